@@ -1,0 +1,20 @@
+// What the parts of the stand-in machine tell each other; nothing outside platform/ uses it.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace platform::internal {
+
+void ResetVga();
+void SetRetrace(bool active);
+void SnapshotFrame(std::uint64_t frame);
+
+void ResetSound(AudioOutput* audio);
+// When the player next needs the clock (a tick to mix or a position to publish);
+// INT64_MAX when it is not playing.
+Time NextSoundEvent();
+void ProcessSoundEvent();
+
+std::vector<std::unique_ptr<FrameSink>>& Sinks();
+
+}  // namespace platform::internal

@@ -1,0 +1,153 @@
+#include "platform/sound.h"
+
+#include <xmp.h>
+
+#include <cstdlib>
+#include <deque>
+#include <limits>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+std::uint16_t GusBasePort = 0x220;
+bool ModuleLoaded = false;
+
+namespace {
+
+struct PendingPosition {
+  Time At;
+  MusicPositionRecord Position;
+};
+
+struct Player {
+  xmp_context Context = nullptr;
+  bool Playing = false;
+  AudioOutput* Audio = nullptr;
+  Time Start = 0;                 // when the first tick is due
+  std::int64_t MixedSamples = 0;  // samples mixed since the start
+  std::deque<PendingPosition> Pending;
+  MusicPositionRecord Position;
+};
+
+Player ThePlayer;
+
+Time NextMixTime() {
+  const Time lead = ThePlayer.Audio ? ThePlayer.Audio->Lead() : 0;
+  return ThePlayer.Start + ThePlayer.MixedSamples * UnitsPerSample - lead;
+}
+
+void MixOneTick() {
+  Player& p = ThePlayer;
+  const Time due = p.Start + p.MixedSamples * UnitsPerSample;
+  xmp_play_frame(p.Context);
+  xmp_frame_info info;
+  xmp_get_frame_info(p.Context, &info);
+  const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
+  p.MixedSamples += static_cast<std::int64_t>(frames);
+  const Time heard =
+      p.Audio ? p.Audio->Play(static_cast<const std::int16_t*>(info.buffer), frames, due) : due;
+  if (info.frame != 0) return;  // not a row tick
+  MusicPositionRecord next;
+  next.Order = static_cast<std::uint16_t>(info.pos + 1);
+  next.NextOrder = static_cast<std::uint16_t>(info.pos + 1);
+  next.Row = static_cast<std::uint16_t>(info.row);
+  next.NextRow = static_cast<std::uint16_t>(info.row + 1);
+  if (heard <= Now() && p.Pending.empty()) {
+    p.Position = next;
+  } else {
+    p.Pending.push_back({heard, next});
+  }
+}
+
+}  // namespace
+
+const MusicPositionRecord& MusicPosition() { return ThePlayer.Position; }
+
+std::uint16_t BasePortFromUltrasnd(const char* value) {
+  if (value == nullptr) return 0x220;
+  // "220,..." : the fourth character is a comma and the second gives the port's middle digit.
+  for (int i = 0; i < 4; ++i) {
+    if (value[i] == '\0') return 0x220;
+  }
+  if (value[3] != ',') return 0x220;
+  return static_cast<std::uint16_t>(0x200 + 16 * static_cast<std::uint16_t>(value[1] - '0'));
+}
+
+void GusInit() { GusBasePort = BasePortFromUltrasnd(std::getenv("ULTRASND")); }
+
+void GusReset() {
+  GusStopPlay();
+  GusUnloadModule();
+}
+
+void GusLoadModule(const std::string& fileName) {
+  Player& p = ThePlayer;
+  GusUnloadModule();
+  p.Position.NextOrder = 0;
+  p.Position.NextRow = 64;
+  if (!p.Context) p.Context = xmp_create_context();
+  ModuleLoaded = p.Context && xmp_load_module(p.Context, fileName.c_str()) == 0;
+}
+
+void GusStartPlay() {
+  Player& p = ThePlayer;
+  if (!ModuleLoaded || p.Playing) return;
+  if (xmp_start_player(p.Context, AudioRate, 0) != 0) return;
+  p.Playing = true;
+  p.Start = Now();
+  p.MixedSamples = 0;
+  p.Pending.clear();
+  if (p.Audio) p.Audio->Start(p.Start);
+}
+
+void GusStopPlay() {
+  Player& p = ThePlayer;
+  if (!p.Playing) return;
+  p.Playing = false;
+  p.Pending.clear();
+  xmp_end_player(p.Context);
+  if (p.Audio) p.Audio->Stop(Now());
+}
+
+void GusUnloadModule() {
+  Player& p = ThePlayer;
+  GusStopPlay();
+  if (ModuleLoaded) xmp_release_module(p.Context);
+  ModuleLoaded = false;
+}
+
+bool GusPlaying() { return ThePlayer.Playing; }
+
+namespace internal {
+
+void ResetSound(AudioOutput* audio) {
+  Player& p = ThePlayer;
+  GusUnloadModule();
+  if (p.Context) xmp_free_context(p.Context);
+  p = Player{};
+  p.Audio = audio;
+  ModuleLoaded = false;
+  GusBasePort = 0x220;
+}
+
+Time NextSoundEvent() {
+  const Player& p = ThePlayer;
+  if (!p.Playing) return std::numeric_limits<Time>::max();
+  const Time mix = NextMixTime();
+  return p.Pending.empty() ? mix : std::min(mix, p.Pending.front().At);
+}
+
+void ProcessSoundEvent() {
+  Player& p = ThePlayer;
+  if (!p.Playing) return;
+  if (!p.Pending.empty() && p.Pending.front().At <= NextMixTime()) {
+    p.Position = p.Pending.front().Position;
+    p.Pending.pop_front();
+    return;
+  }
+  MixOneTick();
+}
+
+}  // namespace internal
+}  // namespace platform
