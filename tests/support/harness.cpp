@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "png_io.h"
+
 void FrameCallbackSink::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
                                   const std::uint8_t* dac) {
   callback_({frame, pixels, dac, platform::MusicPosition(), platform::Now()});
@@ -31,4 +33,26 @@ void RunMusicUntil(std::uint16_t order, std::uint16_t row) {
   const auto& p = platform::MusicPosition();
   while (p.Order < order) platform::Idle();
   while (p.Row < row) platform::Idle();
+}
+
+bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8_t* dac,
+                  int scale) {
+  IndexedImage image;
+  image.Width = 320 * scale;
+  image.Height = 200 * scale;
+  image.Pixels.resize(static_cast<size_t>(image.Width) * image.Height);
+  for (int y = 0; y < image.Height; ++y) {
+    for (int x = 0; x < image.Width; ++x) {
+      image.Pixels[static_cast<size_t>(y) * image.Width + x] = pixels[(y / scale) * 320 + x / scale];
+    }
+  }
+  for (int i = 0; i < 256; ++i) {
+    auto level = [&](int c) {
+      const int v = dac[3 * i + c] & 63;
+      return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    };
+    image.Colours.push_back({level(0), level(1), level(2)});
+  }
+  std::string error;
+  return WriteIndexedPng(path, image, error);
 }

@@ -40,3 +40,8 @@ void StartShowMusic();
 // Lets the virtual clock run until the position reaches (order, row): Order >= order and,
 // once it does, Row >= row.
 void RunMusicUntil(std::uint16_t order, std::uint16_t row);
+
+// Writes a 320x200 frame (palette indices and 6-bit DAC levels) as an indexed PNG,
+// each pixel repeated `scale` times across and down.
+bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8_t* dac,
+                  int scale = 1);
