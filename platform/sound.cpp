@@ -62,7 +62,9 @@ void MixOneTick() {
 
 }  // namespace
 
-const MusicPositionRecord& MusicPosition() { return ThePlayer.Position; }
+const MusicPositionRecord& MusicPosition() {
+  return ThePlayer.Position;
+}
 
 std::uint16_t BasePortFromUltrasnd(const char* value) {
   if (value == nullptr) return 0x220;
@@ -74,7 +76,9 @@ std::uint16_t BasePortFromUltrasnd(const char* value) {
   return static_cast<std::uint16_t>(0x200 + 16 * static_cast<std::uint16_t>(value[1] - '0'));
 }
 
-void GusInit() { GusBasePort = BasePortFromUltrasnd(std::getenv("ULTRASND")); }
+void GusInit() {
+  GusBasePort = BasePortFromUltrasnd(std::getenv("ULTRASND"));
+}
 
 void GusReset() {
   GusStopPlay();
@@ -117,7 +121,9 @@ void GusUnloadModule() {
   ModuleLoaded = false;
 }
 
-bool GusPlaying() { return ThePlayer.Playing; }
+bool GusPlaying() {
+  return ThePlayer.Playing;
+}
 
 namespace internal {
 
