@@ -67,11 +67,13 @@ bool EndHolds(int phase, const MusicPositionRecord& p) {
 }
 
 // Outside the crossings of its frame a row shows the plain picture; inside, nothing is
-// darker than shade 3.
+// darker than shade 3. No row has more crossings than the two cubes can give.
 void CheckFrame(const CapturedFrame& f, std::vector<std::string>& faults) {
   for (int y = 0; y < 200 && faults.size() < 20; ++y) {
     const std::uint8_t* row = f.Pixels + 320 * y;
     const int n = PrevCrossingCount[y];
+    // Each cube crosses a row at most 6 times; a row has room for 16.
+    if (n > 12) faults.push_back("row " + std::to_string(y) + " has " + std::to_string(n));
     const int first = n ? PrevCrossings[y][0].X : 320;
     const int last = n ? PrevCrossings[y][n - 1].X : -1;
     for (int x = 0; x < 320; ++x) {
