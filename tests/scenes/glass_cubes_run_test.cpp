@@ -3,6 +3,7 @@
 // and end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -212,6 +213,8 @@ TEST_F(GlassCubesScene, KeepsThePictureOutsideTheGlassAndEndsItsPhasesOnTheMusic
   WatchScene(run);
   StartShowMusic();
   RunGlassCubes();
+  // By the end the cubes have flown off the screen.
+  EXPECT_EQ(std::count(std::begin(CrossingCount), std::end(CrossingCount), 0), 200);
   Finish(run);
   EXPECT_TRUE(run.Faults.empty()) << run.Faults.front();
   ASSERT_FALSE(run.Frames.empty());
