@@ -1,0 +1,58 @@
+// INTRO's ending as a process: after the show, and when a signal asks for an end, the
+// module file is deleted and the credits close the output.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "show/credits.h"
+#include "tests/show/intro_process.h"
+#include "tests/support/test_module.h"
+
+namespace {
+
+using namespace intro_test;
+
+const std::string MusicLines =
+    "Initializing Gus...\nFound a gus at base 544.\n"
+    "Loading module... (if this fails we're probably out of mem !)\n";
+
+TEST(Ending, AfterTheShowTheModuleFileIsGoneAndTheCreditsAreShown) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  TempFolder folder;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
+  EXPECT_EQ(r.Err, "");
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+}
+
+// SIGINT and SIGTERM while the music plays take the same ending, with their exit codes.
+TEST(Ending, SignalsEndTheShowInOrder) {
+  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    TestModule oneOrder;
+    oneOrder.Orders = {0};
+    const std::vector<std::uint8_t> module = BuildTestModule(oneOrder);
+    folder.Write("module", std::string(module.begin(), module.end()));
+    folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+    RunSpec spec;
+    spec.Args = {"--nosound"};  // the real clock: the show is still in its first scene
+    spec.Input = "y\n";
+    spec.SignalWhen = "Loading module";
+    spec.SignalDelay = std::chrono::milliseconds(500);
+    spec.SignalToSend = signal;
+    spec.Timeout = std::chrono::seconds(30);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, code);
+    EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
+    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  }
+}
+
+}  // namespace
