@@ -74,8 +74,9 @@ void StopMusicAndDisplay() {
 }
 
 int RunIntro(const Options& options) {
+  // The unit initialisations: the music player reads ULTRASND (the fixed-point tables are
+  // built before main, the console was set up first thing).
   platform::GusInit();
-  platform::ConsoleInit();
   try {
     AskToContinue(stdin, options.Yes);
     ExtractModule();
@@ -107,6 +108,8 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The console is set up before anything is written to it.
+  platform::ConsoleInit();
   Options options;
   std::string error;
   if (!ParseOptions(argc - 1, argv + 1, options, error)) return FailOptions(error);
