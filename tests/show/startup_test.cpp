@@ -156,6 +156,38 @@ TEST(Startup, ExtractorRunsWithoutArgumentsInTheInheritedEnvironment) {
   EXPECT_EQ(line, "0 here " + std::filesystem::canonical(folder.Path()).string());
 }
 
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// With the real extractor: a module file left from an earlier run is replaced, a read-only
+// one fails the check.
+TEST(Startup, LeftoverModuleFileIsReplacedUnlessReadOnly) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const std::string module = Contents(INTRO_MODULE_PATH);
+  ASSERT_EQ(module.size(), 74832u);
+  {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    folder.Write(ModuleFileName, "left from before");
+    // A small heap stops the program right after the check, with the file in place.
+    const RunResult r = RunIntro(folder.Path(), {"--headless", "--heap-size=1000"}, "y\n");
+    EXPECT_TRUE(r.Out.starts_with(Notice + "Sorry pal")) << r.Out;
+    EXPECT_EQ(Contents(folder / ModuleFileName), module);
+  }
+  {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    folder.Write(ModuleFileName, "left from before", fs::perms::owner_read);
+    const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, Notice + DiskFull);
+    EXPECT_EQ(Contents(folder / ModuleFileName), "left from before");
+  }
+}
+
 TEST(Startup, BasePortLineFollowsUltrasnd) {
   struct Case {
     std::optional<std::string> Value;
