@@ -5,7 +5,11 @@
 
 #include "gfx/vga.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/sound.h"
+#include "show/position.h"
+#include "show/sequencer.h"
+#include "show/startup.h"
 
 namespace {
 
@@ -73,14 +77,37 @@ std::string CreditsText() {
   return screen;
 }
 
-void ShowCredits() {
+void StopMusicAndDisplay() {
   platform::GusStopPlay();
   platform::GusUnloadModule();
   platform::GusReset();
   SetVideoMode(TextMode);
+}
+
+void ShowCredits() {
+  StopMusicAndDisplay();
   // Setting text mode cleared the screen on the PC; a terminal is cleared the same way, but
   // output into a file or pipe gets the text alone.
   if (platform::ConsoleIsTerminal()) std::fputs("\x1b[H\x1b[2J", stdout);
   std::fputs(CreditsText().c_str(), stdout);
   std::fflush(stdout);
+}
+
+int RunShowToTheEnd() {
+  int exitCode = 0;
+  try {
+    RunShow();
+    WaitUntil(Pos::Row, 60);
+  } catch (const platform::Abort& abort) {
+    exitCode = abort.ExitCode;
+  } catch (const platform::ProgramEnd& end) {
+    StopMusicAndDisplay();
+    // The module file goes as at every other end after the music started: the module is
+    // loaded, the file is of no further use.
+    EraseFile(ModuleFile);
+    return end.ExitCode;
+  }
+  EraseFile(ModuleFile);
+  ShowCredits();
+  return exitCode;
 }

@@ -3,7 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "gfx/vga.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
@@ -11,8 +10,6 @@
 #include "platform/sound.h"
 #include "show/credits.h"
 #include "show/options.h"
-#include "show/position.h"
-#include "show/sequencer.h"
 #include "show/startup.h"
 
 namespace {
@@ -65,14 +62,6 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
   return true;
 }
 
-// Music stopped and the display back in text mode, for every end after the start-up.
-void StopMusicAndDisplay() {
-  platform::GusStopPlay();
-  platform::GusUnloadModule();
-  platform::GusReset();
-  SetVideoMode(TextMode);
-}
-
 int RunIntro(const Options& options) {
   // The unit initialisations: the music player reads ULTRASND (the fixed-point tables are
   // built before main, the console was set up first thing).
@@ -86,23 +75,7 @@ int RunIntro(const Options& options) {
     return end.ExitCode;
   }
   platform::InstallAbortSignals();
-  int exitCode = 0;
-  try {
-    RunShow();
-    WaitUntil(Pos::Row, 60);
-  } catch (const platform::Abort& abort) {
-    // Esc, the window closed, SIGINT or SIGTERM: the same ending as after the last scene.
-    exitCode = abort.ExitCode;
-  } catch (const platform::ProgramEnd& end) {
-    // A heap block that a scene could not get: no message. The module file goes as at every
-    // other end after the music started; it is of no use once the module is loaded.
-    StopMusicAndDisplay();
-    EraseFile(ModuleFile);
-    return end.ExitCode;
-  }
-  EraseFile(ModuleFile);
-  ShowCredits();
-  return exitCode;
+  return RunShowToTheEnd();
 }
 
 }  // namespace

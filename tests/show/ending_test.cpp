@@ -4,8 +4,10 @@
 
 #include <csignal>
 
+#include "platform/vga.h"
 #include "show/credits.h"
 #include "tests/show/intro_process.h"
+#include "tests/support/harness.h"
 #include "tests/support/test_module.h"
 
 namespace {
@@ -53,6 +55,31 @@ TEST(Ending, SignalsEndTheShowInOrder) {
     EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
     EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
   }
+}
+
+// A scene that cannot get its heap block ends the program at once: no message, music
+// stopped, text mode, exit code 0.
+TEST(Ending, MissingHeapBlockEndsWithoutAWord) {
+  if (!fs::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
+  TempFolder folder;
+  folder.Write("KOLVEN.$$$", "the module file");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.Path());
+  platform::MachineConfig config;
+  config.HeapSize = 1000;  // too small for the first scene's screen buffer
+  platform::Boot(std::move(config));
+  StartShowMusic();
+  testing::internal::CaptureStdout();
+  const int exitCode = RunShowToTheEnd();
+  const std::string out = testing::internal::GetCapturedStdout();
+  fs::current_path(before);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(platform::GusPlaying());
+  EXPECT_FALSE(platform::ModuleLoaded);
+  EXPECT_EQ(platform::CurrentMode(), 3);
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  platform::Shutdown();
 }
 
 }  // namespace
