@@ -23,12 +23,17 @@ TEST(Ending, AfterTheShowTheModuleFileIsGoneAndTheCreditsAreShown) {
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   TempFolder folder;
   fs::copy_file(extractor, folder / "KOLVEN.MOD");
-  const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
+  const RunResult r = RunIntro(folder.Path(), {"--headless", "--timeline", "timeline.txt"}, "y\n");
   EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
   EXPECT_EQ(r.Err, "");
   EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  // The last line of the timeline is the ending's wait for row 60.
+  std::ifstream timeline(folder / "timeline.txt");
+  std::string line, last;
+  while (std::getline(timeline, line)) last = line;
+  EXPECT_NE(last.find("credits.cpp"), std::string::npos) << last;
 }
 
 // SIGINT and SIGTERM while the music plays take the same ending, with their exit codes.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,6 +101,7 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
   using Clock = std::chrono::steady_clock;
   signal(SIGPIPE, SIG_IGN);
   const std::string program = INTRO_OUTPUT_DIR "/intro";
+  if (!fs::exists(program)) ADD_FAILURE() << program << " is not built";
   std::vector<std::string> args = {program};
   args.insert(args.end(), spec.Args.begin(), spec.Args.end());
   std::vector<char*> argv;
