@@ -1,0 +1,37 @@
+// The glass cubes on the screen the opening picture leaves, as the show runs them: the
+// picture outside the glass stays as scene A left it, frame after frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scenes/glass_cubes.h"
+#include "scenes/scenes.h"
+#include "tests/scenes/glass_watch.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using namespace glass_watch;
+
+TEST(GlassCubesAfterThePicture, KeepThePictureOutsideTheGlass) {
+  if (!std::filesystem::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
+  SceneRun run;
+  const std::string out = INTRO_OUTPUT_DIR;
+  run.Snapshots = {{2, 70, out + "/glass_cube_a.png"},
+                   {6, 1000, out + "/glass_cubes_rising.png"},
+                   {7, 1300, out + "/glass_cubes_both.png"}};
+  run.Watching = false;
+  WatchScene(run);
+  StartShowMusic();
+  BuildRowOffsets();
+  RunPictureReveal();
+  run.Watching = true;
+  RunGlassCubes();
+  Finish(run);
+  EXPECT_TRUE(run.Faults.empty()) << run.Faults.front();
+  const std::vector<PhaseSpan> spans = CheckPhases(run);
+  Report("glass cubes after the opening picture", spans, run);
+}
+
+}  // namespace
