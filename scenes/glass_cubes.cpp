@@ -144,24 +144,24 @@ namespace {
 // restores what the glass of the previous frame covered beyond the new ends.
 void DrawGlassRow(int y) {
   const int n = CrossingCount[y];
-  EdgeCrossing* slot = Crossings[y] - 1;  // slots are numbered from 1
+  auto slot = [y](int k) -> EdgeCrossing& { return Crossings[y][k - 1]; };  // numbered from 1
   for (int j = 2; j <= n; ++j) {
-    if (j >= 2 && slot[j - 1].X > slot[j].X) {
-      std::swap(slot[j - 1], slot[j]);
+    if (j >= 2 && slot(j - 1).X > slot(j).X) {
+      std::swap(slot(j - 1), slot(j));
       j -= 2;
     }
   }
   const std::uint16_t row = RowOffsets[y];
-  int cur = slot[1].X;
+  int cur = slot(1).X;
   if (PrevCrossingCount[y] == 0) {
     DrawPlainSpan(row, static_cast<std::uint16_t>(cur));
   } else if (const int p = PrevCrossings[y][0].X; p < cur) {
     DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
   }
-  ToggleFace(slot[1].FaceA);
-  ToggleFace(slot[1].FaceB);
+  ToggleFace(slot(1).FaceA);
+  ToggleFace(slot(1).FaceB);
   for (int k = 2; k <= n; ++k) {
-    const int next = slot[k].X;
+    const int next = slot(k).X;
     if (next != cur) {
       const auto offset = static_cast<std::uint16_t>(row + cur);
       const auto count = static_cast<std::uint16_t>(next - cur + 1);
@@ -172,8 +172,8 @@ void DrawGlassRow(int y) {
       }
     }
     cur = next;
-    ToggleFace(slot[k].FaceA);
-    ToggleFace(slot[k].FaceB);
+    ToggleFace(slot(k).FaceA);
+    ToggleFace(slot(k).FaceB);
   }
   const auto after = static_cast<std::uint16_t>(row + cur + 1);
   if (PrevCrossingCount[y] == 0) {
