@@ -203,7 +203,8 @@ class GlassCubesScene : public testing::Test {
 
 TEST_F(GlassCubesScene, KeepsThePictureOutsideTheGlassAndEndsItsPhasesOnTheMusic) {
   SceneRun run;
-  const std::string out = INTRO_OUTPUT_DIR;
+  const std::string out = INTRO_ARTIFACT_DIR;
+  std::filesystem::create_directories(out);
   run.Snapshots = {{2, 70, out + "/glass_cube_a.png"},
                    {6, 1000, out + "/glass_cubes_rising.png"},
                    {7, 1300, out + "/glass_cubes_both.png"}};
