@@ -17,7 +17,8 @@ using namespace glass_watch;
 TEST(GlassCubesAfterThePicture, KeepThePictureOutsideTheGlass) {
   if (!std::filesystem::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
   SceneRun run;
-  const std::string out = INTRO_OUTPUT_DIR;
+  const std::string out = INTRO_ARTIFACT_DIR;
+  std::filesystem::create_directories(out);
   run.Snapshots = {{2, 70, out + "/glass_cube_a.png"},
                    {6, 1000, out + "/glass_cubes_rising.png"},
                    {7, 1300, out + "/glass_cubes_both.png"}};
