@@ -1,10 +1,15 @@
 // The glass cubes on the screen the opening picture leaves, as the show runs them: the
-// picture outside the glass stays as scene A left it, frame after frame.
+// picture outside the glass stays as scene A left it, frame after frame, and the hue map
+// and the colours are as they were when the scene ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "gfx/screen.h"
+#include "gfx/vga.h"
 #include "scenes/glass_cubes.h"
 #include "scenes/scenes.h"
 #include "tests/scenes/glass_watch.h"
@@ -28,7 +33,14 @@ TEST(GlassCubesAfterThePicture, KeepThePictureOutsideTheGlass) {
   BuildRowOffsets();
   RunPictureReveal();
   run.Watching = true;
+  const std::vector<std::uint8_t> hues(ScreenBuffer.Base(), ScreenBuffer.Base() + 65536);
+  Palette before, after;
+  GetPalette(before);
   RunGlassCubes();
+  // The scene only reads the hue map and never touches the colours.
+  EXPECT_TRUE(std::equal(hues.begin(), hues.end(), ScreenBuffer.Base()));
+  GetPalette(after);
+  EXPECT_EQ(before, after);
   Finish(run);
   EXPECT_TRUE(run.Faults.empty()) << run.Faults.front();
   const std::vector<PhaseSpan> spans = CheckPhases(run);
