@@ -113,7 +113,7 @@ Wave Kick(int length) {
     click *= clickDecay;
   }
   FadeTail(v, 400);
-  return Normalised(v, 1.0);
+  return Normalised(v, 0.78);  // it mostly plays at the full channel volume: see the mix
 }
 
 Wave Snare(int length) {
