@@ -266,8 +266,9 @@ void Hold(Pattern& p, int channel, const char* note, int from, int to, int volum
 // A melody line: "row:NOTE" items, transposed by `transpose` semitones; a trailing 'g'
 // glides to the note (tone portamento, continued on the rows after it up to the next
 // item); "row:vNN" sets the volume (decimal) and "row:off" silences the channel.
+// The line ends at row `to`; a later line on the channel takes over from there.
 void Line(Pattern& p, int channel, const std::string& text, int volume, int transpose = 0,
-          int glideSpeed = 0x08) {
+          int glideSpeed = 0x08, int to = kRows) {
   std::vector<std::string> items;
   std::string item;
   for (char ch : text + " ") {
@@ -283,19 +284,21 @@ void Line(Pattern& p, int channel, const std::string& text, int volume, int tran
     const std::size_t colon = it.find(':');
     const int row = std::atoi(it.substr(0, colon).c_str());
     std::string what = it.substr(colon + 1);
-    const int next = i + 1 < items.size() ? std::atoi(items[i + 1].c_str()) : kRows;
+    const int next = i + 1 < items.size() ? std::atoi(items[i + 1].c_str()) : to;
     if (what == "off") {
       p.Effect(row, channel, kVolume, 0);
     } else if (what[0] == 'v') {
       p.Volume(row, channel, std::atoi(what.c_str() + 1));
     } else if (what.size() == 4 && what[3] == 'g') {
       what.resize(3);
+      p.rows.at(row).at(channel) = Cell{};
       p.rows.at(row).at(channel).period = Period(NoteNumber(what) + transpose);
       p.Effect(row, channel, kPorta, glideSpeed);
       for (int r = row + 1; r < next && r < kRows; ++r) {
         if (p.Empty(r, channel)) p.Effect(r, channel, kPorta, 0);
       }
     } else {
+      p.rows.at(row).at(channel) = Cell{};
       p.Play(row, channel, kLeadSample, NoteNumber(what) + transpose, volume);
     }
   }
@@ -346,11 +349,11 @@ std::array<Pattern, kPatterns> Compose() {
   {
     Pattern& p = pat[8];
     const Harmony h{{kAm, kF}};
-    Hold(p, kLead, "A-1", 0, 32, 14, 30);
-    Hold(p, kLead, "F-1", 32, 64, 30, 40);
-    Hold(p, kEcho, "E-2", 0, 32, 8, 20);
-    Hold(p, kEcho, "C-2", 32, 64, 20, 28);
-    Arps(p, h, 4, 10, 0, kRows, 1, kArp, 34);
+    Hold(p, kLead, "A-1", 0, 32, 24, 34);
+    Hold(p, kLead, "F-1", 32, 64, 34, 40);
+    Hold(p, kEcho, "E-2", 0, 32, 16, 24);
+    Hold(p, kEcho, "C-2", 32, 64, 24, 30);
+    Arps(p, h, 4, 20, 0, kRows, 1, kArp, 38);
     Drums(p, Beat::kBuild);
     Bass(p, h, Bassline::kEighths, 32, kRows);
     Fill(p, 56, 14, 44);
@@ -462,7 +465,8 @@ std::array<Pattern, kPatterns> Compose() {
     Bass(p, h, Bassline::kLong, 0, 48);
     Bass(p, h, Bassline::kPump, 48, kRows);
     Hold(p, kEcho, "D-2", 0, 48, 24, 8);
-    Line(p, kLead, "0:F-2 16:E-2g 32:D-2g 48:E-2 52:G#2g 56:B-2g 60:E-3g", 28, 0, 0x02);
+    Line(p, kLead, "0:F-2 16:E-2g 32:D-2g", 28, 0, 0x02, 48);
+    Line(p, kLead, "48:E-2 52:G#2g 56:B-2g 60:E-3g", 30, 0, 0x0c);
     Arps(p, h, 16, 12, 0, 48);
     Arps(p, h, 2, 14, 48, kRows, 1, kArp, 40);
     Hats(p, 48, kRows, 2, 28, 20);
@@ -511,7 +515,7 @@ std::array<Pattern, kPatterns> Compose() {
     Line(p, kLead, part.lead, 30, 0, 0x04);
     Echo(p, 6, 12);
     Hold(p, kCrash, part.pattern == 21 ? "A-1" : "F-1", 0, 32, 6, 16);
-    Hold(p, kCrash, part.pattern == 21 ? "G-1" : "G-1", 32, 64, 16, 8);
+    Hold(p, kCrash, "G-1", 32, 64, 16, 8);
   }
   Fill(pat[5], 60, 28, 56);
 
