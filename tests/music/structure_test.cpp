@@ -139,7 +139,9 @@ TEST(ModuleStructureTest, EveryChannelPlaysAndTheSyncRowsAreHit) {
                                        {19, 32}, {19, 56}, {20, 40}, {20, 48}, {20, 62}, {24, 48},
                                        {25, 48}, {26, 0},  {26, 8},  {26, 16}, {26, 24}};
   for (const auto& [pos, row] : syncs) {
-    EXPECT_TRUE(HasNote(pos, row, 7)) << "no hit at position " << pos << " row " << row;
+    // The crash is sample 3 (the hi-hat) struck low on channel 8.
+    EXPECT_TRUE(HasNote(pos, row, 7) && At(pos)[row][7].sample == 3)
+        << "no crash at position " << pos << " row " << row;
   }
   for (int row = 0; row < 64; row += 2) {
     EXPECT_TRUE(HasNote(23, row, 0) || HasNote(23, row, 3)) << "position 23 row " << row;

@@ -325,6 +325,10 @@ void Echo(Pattern& p, int delay, int volume, int from = 0, int to = kRows) {
 
 // A hit where the picture changes: a crash on channel 8, a kick and a chord stab.
 void Accent(Pattern& p, const Harmony& h, int row, int volume = 40, int stab = kEcho) {
+  if (stab == kCrash) {
+    std::fprintf(stderr, "compose: the stab of an accent cannot go on the crash channel\n");
+    std::exit(1);
+  }
   const Chord& c = h.At(row);
   p.rows[row][kCrash] = Cell{};
   p.Play(row, kCrash, kHatSample, NoteNumber("G-2"), volume);
@@ -538,7 +542,7 @@ std::array<Pattern, kPatterns> Compose() {
     Bass(p, h, Bassline::kPump);
     Arps(p, h, 4, 22, 0, kRows, 2);
     Line(p, kLead, groove[0].lead, 36, 0);
-    Accent(p, h, 0, 48, kCrash);
+    Accent(p, h, 0, 48, kArp);
   }
   const Part finale[] = {
       {19, {{kC, kG}}, groove[1].lead},
