@@ -2,9 +2,9 @@
 // byte the same on every run:   compose OUTPUT.mod
 //
 // The track is in A minor at 8 rows a beat (a row is 1/12 s at tempo 180), two bars a
-// pattern. Channels: 1 kick, 2 bass, 3 hi-hat, 4 snare, 5 echo / pad / stabs, 6 lead,
-// 7 arpeggio chords, 8 crashes and accents. The sections follow the show's scenes and
-// put their hits on the rows where the picture changes.
+// pattern. Channels: 1 kick, 2 bass, 3 hi-hat, 4 snare, 5 lead, 6 arpeggio chords,
+// 7 echo / pad / stabs, 8 crashes, accents and a high arpeggio. The sections follow the show's
+// scenes and put their hits on the rows where the picture changes.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -33,12 +33,12 @@ constexpr int kLeadLoopStart = 196;
 
 // Channels, 0-based.
 // Players pan them left, right, right, left as on the Amiga, so the weight is split: left
-// kick, snare, echo, crash; right bass, hi-hat, lead, chords.
-enum Channel { kKick, kBass, kHat, kSnare, kEcho, kLead, kArp, kCrash };
+// kick, snare, lead, crash; right bass, hi-hat, chords, and the echo across from the lead.
+enum Channel { kKick, kBass, kHat, kSnare, kLead, kArp, kEcho, kCrash };
 
 // All the volumes written in the song are scaled by kMix percent, which leaves the mix of
 // eight channels some headroom in the show's player (libxmp sums them at full scale).
-constexpr int kMix = 78;
+constexpr int kMix = 80;
 
 // Effects used: arpeggio 0xy, tone portamento 3xx, set volume Cxx, set speed/tempo Fxx.
 constexpr int kArpeggio = 0x0, kPorta = 0x3, kVolume = 0xC, kTempo = 0xF;
@@ -216,15 +216,15 @@ void Bass(Pattern& p, const Harmony& h, Bassline style, int from = 0, int to = k
         if (r % 8 == 0) p.Play(r, kBass, kBassSample, root, 40);
         break;
       case Bassline::kEighths:
-        if (r % 4 == 0) {
-          const bool up = r % 16 == 12;
-          p.Play(r, kBass, kBassSample, up ? root + 12 : root, r % 8 == 0 ? 44 : 32);
+        if (r % 4 == 0) {  // the octave on every fourth, the fifth leading into the next bar
+          const int note = r % 32 == 28 ? root + 7 : r % 16 == 12 ? root + 12 : root;
+          p.Play(r, kBass, kBassSample, note, r % 8 == 0 ? 40 : 30);
         }
         break;
       case Bassline::kPump:  // 16ths with an octave on the last of each group of four
         if (r % 2 == 0) {
           const int step = (r / 2) % 4;
-          p.Play(r, kBass, kBassSample, step == 3 ? root + 12 : root, step == 0 ? 44 : 28);
+          p.Play(r, kBass, kBassSample, step == 3 ? root + 12 : root, step == 0 ? 40 : 26);
         }
         break;
       case Bassline::kLong:
@@ -402,7 +402,7 @@ std::array<Pattern, kPatterns> Compose() {
     Drums(p, Beat::kGroove);
     Bass(p, part.harmony, Bassline::kEighths);
     Arps(p, part.harmony, 4, 24);
-    Line(p, kLead, part.lead, 36, -12);
+    Line(p, kLead, part.lead, 32);
     Echo(p, 3, 12);
   }
   Accent(pat[22], groove[2].harmony, 16);

@@ -106,7 +106,7 @@ Wave Kick(int length) {
   const double rate = RateOfPeriod(428);
   std::vector<double> v(length);
   double phase = 0, sweep = 1, amp = 1;
-  const double sweepDecay = DecayFactor(0.028, rate), ampDecay = DecayFactor(0.20, rate);
+  const double sweepDecay = DecayFactor(0.028, rate), ampDecay = DecayFactor(0.15, rate);
   const double clickDecay = DecayFactor(0.004, rate);
   double click = 1;
   Noise noise(7);
