@@ -472,6 +472,11 @@ std::array<Pattern, kPatterns> Compose() {
     Line(p, kLead, "0:F-2 16:E-2g 32:D-2g", 28, 0, 0x02, 48);
     Line(p, kLead, "48:E-2 52:G#2g 56:B-2g 60:E-3g", 30, 0, 0x0c);
     Arps(p, h, 16, 12, 0, 48);
+    // A slow, quiet bell walking the chord over the crawl.
+    const int bell[4] = {0, 3, 7, 12};
+    for (int r = 0; r < 48; r += 4) {
+      p.Play(r, kCrash, kStabSample, kDm.root + 12 + bell[(r / 4) % 4], 14 + (r % 16 == 0 ? 6 : 0));
+    }
     Arps(p, h, 2, 14, 48, kRows, 1, kArp, 40);
     Hats(p, 48, kRows, 2, 28, 20);
     Fill(p, 48, 12, 56);
