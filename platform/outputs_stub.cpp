@@ -3,10 +3,20 @@
 
 namespace platform {
 
-std::unique_ptr<FrameSink> MakeWindowSink(bool) { return nullptr; }
-std::unique_ptr<FrameSink> MakePngSink(const std::string&) { return nullptr; }
-std::unique_ptr<FrameSink> MakeHashSink() { return nullptr; }
-std::unique_ptr<AudioOutput> MakeSdlAudio() { return nullptr; }
-std::unique_ptr<AudioOutput> MakeWavRecorder(const std::string&) { return nullptr; }
+std::unique_ptr<FrameSink> MakeWindowSink(bool) {
+  return nullptr;
+}
+std::unique_ptr<FrameSink> MakePngSink(const std::string&) {
+  return nullptr;
+}
+std::unique_ptr<FrameSink> MakeHashSink() {
+  return nullptr;
+}
+std::unique_ptr<AudioOutput> MakeSdlAudio() {
+  return nullptr;
+}
+std::unique_ptr<AudioOutput> MakeWavRecorder(const std::string&) {
+  return nullptr;
+}
 
 }  // namespace platform
