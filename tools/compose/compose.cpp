@@ -149,7 +149,7 @@ void Snare(Pattern& p, int row, int volume = 44, const char* note = "C-3") {
   p.Play(row, kSnare, kSnareSample, NoteNumber(note), volume);
 }
 
-// One bar is 32 rows: kick on the beats (8 rows), snare on beats 2 and 4.
+// A beat is 8 rows and a bar 32; the backbeat snare falls on beats 2 and 4.
 void Drums(Pattern& p, Beat beat, int from = 0, int to = kRows) {
   for (int r = from; r < to; ++r) {
     const int b = r % 32;
@@ -411,8 +411,8 @@ std::array<Pattern, kPatterns> Compose() {
   Accent(pat[12], groove[5].harmony, 56);
   Fill(pat[12], 60, 24, 48);
 
-  // Positions 9-11 and 14: the logos; half-bar chords, a legato lead with long glides and
-  // the arpeggio an octave up.
+  // Positions 9-11 and 14: the logos; a new progression, a lower, legato lead with long
+  // glides, the arpeggio an octave up and twice as fast.
   const Part logos[] = {
       {3, {{kDm, kBb}}, "0:D-3 8:F-3 16:A-3g 24:G-3g 28:F-3 | 32:F-3 40:A#2g 48:D-3 56:C-3g"},
       {2, {{kC, kAm}}, "0:E-3 8:G-3g 16:C-3 24:E-3 | 32:A-2 40:C-3g 48:E-3 56:A-3g"},
@@ -464,8 +464,7 @@ std::array<Pattern, kPatterns> Compose() {
     Tempo(p, 52, 148);
     Tempo(p, 56, 164);
     Tempo(p, 60, 180);
-    for (int r : {0, 16, 32})
-      p.rows[r][kKick].sample = kKickSample, p.rows[r][kKick].period = Period(12);
+    for (int r : {0, 16, 32}) Kick(p, r);  // a slow heartbeat
     Bass(p, h, Bassline::kLong, 0, 48);
     Bass(p, h, Bassline::kPump, 48, kRows);
     Hold(p, kEcho, "D-2", 0, 48, 24, 8);
@@ -484,7 +483,7 @@ std::array<Pattern, kPatterns> Compose() {
   }
 
   // Positions 15-20: the peak under the scroller and the flight: four on the floor, the
-  // bass in 16ths, a second, high arpeggio, the lead an octave up.
+  // bass in 16ths, a second, high arpeggio on channel 8 between the hits.
   const Part peak[] = {
       {1,
        {{kAm, kF}},
@@ -504,7 +503,7 @@ std::array<Pattern, kPatterns> Compose() {
     Bass(p, part.harmony, Bassline::kPump);
     Arps(p, part.harmony, 4, 22);
     Arps(p, part.harmony, 2, 10, 0, kRows, 2, kCrash);
-    Line(p, kLead, part.lead, 34, 0x00);
+    Line(p, kLead, part.lead, 34);
     Echo(p, 3, 10);
   }
   for (int row : {10, 31, 42}) Accent(pat[4], peak[1].harmony, row);
