@@ -7,12 +7,18 @@
 
 const Block64 VideoMemory{platform::VideoRam};
 
-std::uint8_t InPort(std::uint16_t port) { return platform::ReadPort(port); }
-void OutPort(std::uint16_t port, std::uint8_t value) { platform::WritePort(port, value); }
+std::uint8_t InPort(std::uint16_t port) {
+  return platform::ReadPort(port);
+}
+void OutPort(std::uint16_t port, std::uint8_t value) {
+  platform::WritePort(port, value);
+}
 
 namespace {
 
-bool InRetrace() { return (InPort(InputStatusPort) & RetraceBit) != 0; }
+bool InRetrace() {
+  return (InPort(InputStatusPort) & RetraceBit) != 0;
+}
 
 // The status port changes only when the machine's clock moves on, so a poll that sees
 // no change lets the clock run to the next event instead of spinning.
@@ -27,7 +33,9 @@ void UploadPalette(const Palette& palette) {
 
 }  // namespace
 
-void SetVideoMode(std::uint8_t mode) { platform::SetMode(mode); }
+void SetVideoMode(std::uint8_t mode) {
+  platform::SetMode(mode);
+}
 
 void WaitRetrace() {
   WaitWhileRetraceIs(false);
@@ -40,7 +48,9 @@ void SetPaletteSynced(const Palette& palette) {
   UploadPalette(palette);
 }
 
-void SetPalette(const Palette& palette) { UploadPalette(palette); }
+void SetPalette(const Palette& palette) {
+  UploadPalette(palette);
+}
 
 void GetPalette(Palette& palette) {
   OutPort(DacReadIndexPort, 0);

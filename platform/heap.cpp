@@ -13,7 +13,7 @@ constexpr std::uint32_t Slack = 65536;
 
 struct Arena {
   std::vector<std::uint8_t> Memory;
-  std::uint8_t* Base = nullptr;                 // 16-byte aligned start
+  std::uint8_t* Base = nullptr;  // 16-byte aligned start
   std::uint32_t Size = 0;
   std::map<std::uint32_t, std::uint32_t> Free;  // offset -> length, no two adjacent
   std::map<std::uint32_t, std::uint32_t> Used;  // offset -> length
@@ -22,7 +22,9 @@ struct Arena {
 
 Arena TheArena;
 
-std::uint32_t RoundUp(std::uint32_t size) { return (size + Paragraph - 1) / Paragraph * Paragraph; }
+std::uint32_t RoundUp(std::uint32_t size) {
+  return (size + Paragraph - 1) / Paragraph * Paragraph;
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ void HeapRelease(std::uint8_t* block, std::uint32_t size) {
   Arena& a = TheArena;
   const auto offset = static_cast<std::uint32_t>(block - a.Base);
   const auto used = a.Used.find(offset);
-  if (block < a.Base || used == a.Used.end() || used->second != RoundUp(std::max<std::uint32_t>(size, 1))) {
+  if (block < a.Base || used == a.Used.end() ||
+      used->second != RoundUp(std::max<std::uint32_t>(size, 1))) {
     throw std::logic_error("heap block released with a size it was not obtained with");
   }
   std::uint32_t start = offset, length = used->second;
@@ -92,7 +95,11 @@ std::uint32_t HeapMaxAvail() {
   return largest;
 }
 
-std::uint32_t HeapInUse() { return TheArena.InUse; }
-std::uint32_t HeapPeak() { return TheArena.Peak; }
+std::uint32_t HeapInUse() {
+  return TheArena.InUse;
+}
+std::uint32_t HeapPeak() {
+  return TheArena.Peak;
+}
 
 }  // namespace platform

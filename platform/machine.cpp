@@ -19,7 +19,7 @@ struct Machine {
   bool RealClock = false;
   SteadyClock::time_point Origin;
   Time VirtualNow = 0;
-  std::uint64_t Frame = 0;         // retraces begun
+  std::uint64_t Frame = 0;  // retraces begun
   bool InRetrace = false;
   Time NextRetraceStart = FramePeriod;
   std::vector<std::unique_ptr<FrameSink>> Sinks;
@@ -68,7 +68,9 @@ void ProcessRetraceEdge() {
 }  // namespace
 
 namespace internal {
-std::vector<std::unique_ptr<FrameSink>>& Sinks() { return TheMachine.Sinks; }
+std::vector<std::unique_ptr<FrameSink>>& Sinks() {
+  return TheMachine.Sinks;
+}
 }  // namespace internal
 
 void Boot(MachineConfig config) {
@@ -100,9 +102,13 @@ void Shutdown() {
   m.Timeline = nullptr;
 }
 
-Time Now() { return TheMachine.RealClock ? RealNow() : TheMachine.VirtualNow; }
+Time Now() {
+  return TheMachine.RealClock ? RealNow() : TheMachine.VirtualNow;
+}
 
-std::uint64_t FrameNumber() { return TheMachine.Frame; }
+std::uint64_t FrameNumber() {
+  return TheMachine.Frame;
+}
 
 void Idle() {
   if (AbortCode >= 0) throw Abort{AbortCode};
@@ -124,7 +130,9 @@ void RequestAbort(int exitCode) {
   if (AbortCode < 0) AbortCode = exitCode;
 }
 
-bool TimelineEnabled() { return TheMachine.Timeline != nullptr; }
+bool TimelineEnabled() {
+  return TheMachine.Timeline != nullptr;
+}
 
 void WriteTimeline(const std::string& line) {
   if (!TheMachine.Timeline) return;

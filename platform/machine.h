@@ -23,14 +23,17 @@ inline constexpr Time FramePeriod = TimeUnitsPerSecond / 70;
 // The retrace bit stays set for two scan lines of the 449 of a 70 Hz frame.
 inline constexpr Time RetraceLength = FramePeriod * 2 / 449;
 
-inline double Seconds(Time t) { return static_cast<double>(t) / TimeUnitsPerSecond; }
+inline double Seconds(Time t) {
+  return static_cast<double>(t) / TimeUnitsPerSecond;
+}
 
 // Receives what the display shows: at the start of every retrace in mode 13h, the 64,000
 // pixels and the 256 DAC entries (6-bit levels) of that moment.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels, const std::uint8_t* dac) = 0;
+  virtual void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
+                         const std::uint8_t* dac) = 0;
   // The video mode was set (0x13 or 3).
   virtual void ModeSet(std::uint8_t /*mode*/) {}
   // Called while the show waits, at least once a frame: a window handles its events here.
@@ -49,7 +52,9 @@ class AudioOutput {
   virtual void Start(Time /*start*/) {}
   // The audio of one tick (interleaved 16-bit stereo at AudioRate), due at `due`.
   // Returns the time at which it will be heard; positions change then.
-  virtual Time Play(const std::int16_t* /*samples*/, std::size_t /*frames*/, Time due) { return due; }
+  virtual Time Play(const std::int16_t* /*samples*/, std::size_t /*frames*/, Time due) {
+    return due;
+  }
   // Playback stops at `at` (now).
   virtual void Stop(Time /*at*/) {}
   // The program is ending.

@@ -62,7 +62,9 @@ void MixOneTick() {
 
 }  // namespace
 
-const MusicPositionRecord& MusicPosition() { return ThePlayer.Position; }
+const MusicPositionRecord& MusicPosition() {
+  return ThePlayer.Position;
+}
 
 std::uint16_t BasePortFromUltrasnd(const char* value) {
   if (value == nullptr) return 0x220;
@@ -71,10 +73,15 @@ std::uint16_t BasePortFromUltrasnd(const char* value) {
     if (value[i] == '\0') return 0x220;
   }
   if (value[3] != ',') return 0x220;
-  return static_cast<std::uint16_t>(0x200 + 16 * static_cast<std::uint16_t>(value[1] - '0'));
+  // A second character that is not a digit gives no port (it would give one far outside
+  // the card's range).
+  if (value[1] < '0' || value[1] > '9') return 0x220;
+  return static_cast<std::uint16_t>(0x200 + 16 * (value[1] - '0'));
 }
 
-void GusInit() { GusBasePort = BasePortFromUltrasnd(std::getenv("ULTRASND")); }
+void GusInit() {
+  GusBasePort = BasePortFromUltrasnd(std::getenv("ULTRASND"));
+}
 
 void GusReset() {
   GusStopPlay();
@@ -117,7 +124,9 @@ void GusUnloadModule() {
   ModuleLoaded = false;
 }
 
-bool GusPlaying() { return ThePlayer.Playing; }
+bool GusPlaying() {
+  return ThePlayer.Playing;
+}
 
 namespace internal {
 

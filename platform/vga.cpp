@@ -84,9 +84,13 @@ void SetMode(std::uint8_t mode) {
   for (auto& sink : internal::Sinks()) sink->ModeSet(mode);
 }
 
-std::uint8_t CurrentMode() { return Mode; }
+std::uint8_t CurrentMode() {
+  return Mode;
+}
 
-const std::uint8_t* DacLevels() { return TheDac.Levels; }
+const std::uint8_t* DacLevels() {
+  return TheDac.Levels;
+}
 
 namespace internal {
 
@@ -97,7 +101,9 @@ void ResetVga() {
   std::memset(VideoRam, 0, sizeof VideoRam);
 }
 
-void SetRetrace(bool active) { Retrace = active; }
+void SetRetrace(bool active) {
+  Retrace = active;
+}
 
 void SnapshotFrame(std::uint64_t frame) {
   if (Mode != 0x13) return;

@@ -9,15 +9,21 @@ namespace {
 
 const char* FieldName(Pos field) {
   switch (field) {
-    case Pos::NextOrder: return "NextOrder";
-    case Pos::Order: return "Order";
-    case Pos::NextRow: return "NextRow";
-    case Pos::Row: return "Row";
+    case Pos::NextOrder:
+      return "NextOrder";
+    case Pos::Order:
+      return "Order";
+    case Pos::NextRow:
+      return "NextRow";
+    case Pos::Row:
+      return "Row";
   }
   return "?";
 }
 
-bool Holds(Pos field, std::uint16_t value) { return ReadPosition(field) >= value; }
+bool Holds(Pos field, std::uint16_t value) {
+  return ReadPosition(field) >= value;
+}
 
 // One timeline line: frame, time, position, and the test with the place that made it.
 void Log(const std::string& test, const std::source_location& where) {
@@ -49,10 +55,14 @@ std::string Describe(const char* kind, Pos a, std::uint16_t av, Pos b, std::uint
 std::uint16_t ReadPosition(Pos field) {
   const MusicPositionRecord& p = platform::MusicPosition();
   switch (field) {
-    case Pos::NextOrder: return p.NextOrder;
-    case Pos::Order: return p.Order;
-    case Pos::NextRow: return p.NextRow;
-    case Pos::Row: return p.Row;
+    case Pos::NextOrder:
+      return p.NextOrder;
+    case Pos::Order:
+      return p.Order;
+    case Pos::NextRow:
+      return p.NextRow;
+    case Pos::Row:
+      return p.Row;
   }
   return 0;
 }

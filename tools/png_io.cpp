@@ -48,7 +48,8 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& e
   image.BitDepth = depth;
   image.Pixels.assign(static_cast<size_t>(image.Width) * image.Height, 0);
   std::vector<png_bytep> rows(image.Height);
-  for (int y = 0; y < image.Height; ++y) rows[y] = &image.Pixels[static_cast<size_t>(y) * image.Width];
+  for (int y = 0; y < image.Height; ++y)
+    rows[y] = &image.Pixels[static_cast<size_t>(y) * image.Width];
   png_read_image(png, rows.data());
   image.Colours.clear();
   if (colourType == PNG_COLOR_TYPE_PALETTE) {

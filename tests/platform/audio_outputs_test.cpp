@@ -11,7 +11,7 @@
 #include "platform/outputs.h"
 #include "platform/sdl_audio.h"
 #include "platform/sound.h"
-#include "tests/platform/test_module.h"
+#include "tests/support/test_module.h"
 
 namespace fs = std::filesystem;
 using platform::Time;
@@ -19,17 +19,25 @@ using platform::UnitsPerSample;
 
 namespace {
 
+// A folder of this run's own, removed at the end.
+struct TempFolder {
+  fs::path Path = fs::temp_directory_path() / ("audio_outputs_test." + std::to_string(getpid()));
+  TempFolder() { fs::create_directories(Path); }
+  ~TempFolder() { fs::remove_all(Path); }
+};
+
 fs::path TempDir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("audio_outputs_test." + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const TempFolder folder;
+  return folder.Path;
 }
 
-const std::string& TestModule() {
-  static const std::string path = WriteTestModule(TempDir() / "test.mod");
+// Positions 0, 1, 0: pattern 0 at speed 3 and 125 BPM, pattern 1 at 150 BPM with a break
+// at row 15.
+const std::string& TestModulePath() {
+  static const std::string path = WriteTestModule(
+      {{0, 1, 0},
+       2,
+       {{0, 0, 1, 0xF, 3}, {0, 0, 2, 0xF, 125}, {1, 0, 1, 0xF, 150}, {1, 15, 1, 0xD, 0}}});
   return path;
 }
 
@@ -48,7 +56,7 @@ std::vector<Change> RecordPositions(std::unique_ptr<platform::AudioOutput> audio
   config.Audio = std::move(audio);
   platform::Boot(std::move(config));
   for (int i = 0; i < 3; ++i) platform::Idle();  // start off the sample grid
-  platform::GusLoadModule(TestModule());
+  platform::GusLoadModule(TestModulePath());
   EXPECT_TRUE(platform::ModuleLoaded);
   platform::GusStartPlay();
   const Time start = platform::Now();
@@ -257,7 +265,7 @@ Recording RecordWav(const fs::path& path, std::uint16_t order, std::uint16_t row
   config.Audio = std::move(recorder);
   platform::Boot(std::move(config));
   platform::Idle();
-  platform::GusLoadModule(TestModule());
+  platform::GusLoadModule(TestModulePath());
   platform::GusStartPlay();
   r.Start = platform::Now();
   const auto& p = platform::MusicPosition();

@@ -15,13 +15,16 @@ using platform::FrameRect;
 
 namespace {
 
+// A folder of this run's own, removed at the end.
+struct TempFolder {
+  fs::path Path = fs::temp_directory_path() / ("frame_sinks_test." + std::to_string(getpid()));
+  TempFolder() { fs::create_directories(Path); }
+  ~TempFolder() { fs::remove_all(Path); }
+};
+
 fs::path TempDir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("frame_sinks_test." + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const TempFolder folder;
+  return folder.Path;
 }
 
 void SetDac(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -43,7 +43,8 @@ bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8
   image.Pixels.resize(static_cast<size_t>(image.Width) * image.Height);
   for (int y = 0; y < image.Height; ++y) {
     for (int x = 0; x < image.Width; ++x) {
-      image.Pixels[static_cast<size_t>(y) * image.Width + x] = pixels[(y / scale) * 320 + x / scale];
+      image.Pixels[static_cast<size_t>(y) * image.Width + x] =
+          pixels[(y / scale) * 320 + x / scale];
     }
   }
   for (int i = 0; i < 256; ++i) {
