@@ -78,8 +78,9 @@ void BM_HeardTimeError(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     out->Stop(platform::Now());
-    // Errors of the ticks whose chunk was seen leaving; the first second is left out.
-    std::vector<double> errors, plainErrors;
+    // Errors of the ticks whose chunk was seen leaving; the first second is left out, and
+    // "steady" leaves out the first three, while the output learns the device's clock.
+    std::vector<double> errors, plainErrors, steadyErrors;
     double lookWidth = 0;
     for (const Tick& tick : ticks) {
       const auto take = std::find_if(takes.begin(), takes.end(), [&](const Take& t) {
@@ -89,6 +90,7 @@ void BM_HeardTimeError(benchmark::State& state) {
       const Time truth =
           (take->After + take->By) / 2 + delay + (tick.Frame - take->From) * UnitsPerSample;
       errors.push_back(Ms(static_cast<double>(tick.Heard - truth)));
+      if (tick.Frame >= 3 * platform::AudioRate) steadyErrors.push_back(errors.back());
       plainErrors.push_back(Ms(static_cast<double>(tick.Plain - truth)));
       lookWidth = std::max(lookWidth, Ms(static_cast<double>(take->By - take->After)));
     }
@@ -107,6 +109,7 @@ void BM_HeardTimeError(benchmark::State& state) {
     };
     stats(errors, "est");
     stats(plainErrors, "plain");
+    stats(steadyErrors, "steady");
     state.counters["ticks"] = static_cast<double>(errors.size());
     state.counters["look_ms"] = lookWidth;
     state.counters["chunk_ms"] = Ms(static_cast<double>(chunk * UnitsPerSample));
