@@ -34,7 +34,7 @@ void PlaybackClock::Intersect() {
 void PlaybackClock::Observe(Time now, std::int64_t taken) {
   looks_.push_front({now, taken});
   Intersect();
-  // The frame time from a baseline of a few seconds between two narrow estimates.
+  // The frame time, measured between a narrow estimate and one a second or more later.
   const Time at = low_ + (high_ - low_) / 2;
   if (!baseline_.Known) {
     if (Uncertainty() <= chunk_ * UnitsPerSample / 8) baseline_ = {true, taken, at, Uncertainty()};

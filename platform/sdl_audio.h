@@ -20,7 +20,7 @@ namespace platform {
 // chunk from now) and frame `taken` has not. The bounds of recent looks are intersected;
 // looks that contradict newer ones are dropped.
 //
-// A device's clock is not quite ours. Once the looks span a few seconds, the frame time is
+// A device's clock is not quite ours. Once the looks span a second, the frame time is
 // measured from them, and used when it differs from the nominal one by more than the
 // measurement can tell (SDL's dummy driver runs some per cent off; a sound card's crystal
 // only some parts in a million, which this leaves alone).
