@@ -245,7 +245,7 @@ TEST(RunPictureReveal, BandsStartOnTheShowsMusicAndEndAtShadeFive) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), run.HueMap.begin()));
 
   // The docs' pictures: the enlarged picture at full brightness, and the scene's last frame.
-  const std::string docs = std::string(INTRO_OUTPUT_DIR) + "/docs";
+  const std::string docs = INTRO_ARTIFACT_DIR;
   std::filesystem::create_directories(docs);
   std::vector<std::uint8_t> bright(64000);
   for (int i = 0; i < 64000; ++i) bright[i] = static_cast<std::uint8_t>(16 * run.HueMap[i] + 15);
