@@ -326,6 +326,19 @@ void PaintShore() {
   }
 }
 
+// A cabin in the woods above the shore: only its lit window shows, and the window's
+// broken reflection on the water.
+void PaintCabin() {
+  constexpr int x = 37, y = 56;
+  Picture[y][x] = Picture[y][x + 1] = MoonLight;
+  Picture[y + 1][x] = Picture[y + 1][x + 1] = Glow;
+  // Mirrored below the waterline, in the dark reflection of the headland.
+  const int mirror = 2 * Horizon - 1 - y;
+  for (int k = mirror - 1; k < mirror + 6; k += 2) {
+    Picture[k][x - 1 + (k / 2) % 3] = k < mirror + 2 ? MoonShade : Glow;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +360,7 @@ int main(int argc, char** argv) {
   PaintHeadland();
   PaintWater();
   PaintShore();
+  PaintCabin();
 
   IndexedImage image;
   image.Width = Width;
