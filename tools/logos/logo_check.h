@@ -20,10 +20,10 @@ struct LogoRules {
 
 // The three logos of the scene. The banner slides into a 40-row strip and stays 7 pixels
 // right of its bitmap position, so its outline must end by row 39 and column 319; the two
-// side figures keep out of the centre figure's columns.
+// side figures keep two columns clear of the centre figure's, so the outlines never meet.
 inline const LogoRules BannerRules{"banner", {{4, 38, 1, 311}}};
 inline const LogoRules CentreRules{"centre", {{51, 188, 88, 230}}};
-inline const LogoRules SideRules{"side", {{55, 198, 1, 87}, {55, 198, 232, 318}}};
+inline const LogoRules SideRules{"side", {{55, 198, 1, 85}, {55, 198, 234, 318}}};
 
 struct LogoCounts {
   std::uint32_t Outline = 0, Inside = 0;
