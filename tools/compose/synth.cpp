@@ -80,6 +80,12 @@ void FadeTail(std::vector<double>& v, int fade) {
   for (int i = 0; i < fade && i < n; ++i) v[n - 1 - i] *= static_cast<double>(i) / fade;
 }
 
+// Starts a sample from silence over its first `fade` bytes, against a click at note-on.
+void FadeHead(std::vector<double>& v, int fade) {
+  for (int i = 0; i < fade && i < static_cast<int>(v.size()); ++i)
+    v[i] *= static_cast<double>(i) / fade;
+}
+
 // Scales the wave so that its largest magnitude is `peak`.
 Wave Normalised(const std::vector<double>& v, double peak) {
   double most = 1e-9;
@@ -100,7 +106,7 @@ Wave Kick(int length) {
   const double rate = RateOfPeriod(428);
   std::vector<double> v(length);
   double phase = 0, sweep = 1, amp = 1;
-  const double sweepDecay = DecayFactor(0.028, rate), ampDecay = DecayFactor(0.20, rate);
+  const double sweepDecay = DecayFactor(0.028, rate), ampDecay = DecayFactor(0.15, rate);
   const double clickDecay = DecayFactor(0.004, rate);
   double click = 1;
   Noise noise(7);
@@ -113,7 +119,7 @@ Wave Kick(int length) {
     click *= clickDecay;
   }
   FadeTail(v, 400);
-  return Normalised(v, 1.0);
+  return Normalised(v, 0.78);  // it mostly plays at the full channel volume: see the mix
 }
 
 Wave Snare(int length) {
@@ -184,6 +190,7 @@ Wave Bass(int length) {
     v[i] = Soft(1.6 * amp * s);
     amp *= ampFactor;
   }
+  FadeHead(v, 8);
   FadeTail(v, 250);
   return Normalised(v, 1.0);
 }
@@ -210,6 +217,7 @@ Wave Stab(int length) {
     v[i] = amp * s;
     amp = amp * ampFactor + (1 - ampFactor) * 0.25;  // settles to a quieter sustain
   }
+  FadeHead(v, 8);
   FadeTail(v, 600);
   return Normalised(v, 1.0);
 }
@@ -236,6 +244,7 @@ Wave Lead(int length, int loopStart) {
     }
     v[i] = s + 1.6 * attack;
   }
+  FadeHead(v, 12);
   return Normalised(v, 1.0);
 }
 

@@ -1,0 +1,174 @@
+#include "scenes/terrain.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "gfx/heap.h"
+#include "scenes/plasma.h"
+
+Block64 HeightMap;
+Block64 TerrainFrame;
+Block64 SavedScreen;
+Palette TerrainPalette;
+std::array<std::int16_t, 256> TerrainSine;
+std::array<std::uint8_t, 320> ColumnTop;
+std::array<std::uint8_t, 320> PrevColumnTop;
+std::uint8_t CamX, CamY;
+std::uint16_t Heading;
+std::int16_t TurnRate;
+float Bank;
+
+namespace {
+
+// 7 v / 10 rounded to the nearest integer, an exact half to the even neighbour.
+std::uint8_t ScaleHeight(std::uint8_t v) {
+  const int tenths = 7 * v;
+  int q = tenths / 10;
+  const int r = tenths % 10;
+  if (r > 5 || (r == 5 && q % 2 == 1)) ++q;
+  return static_cast<std::uint8_t>(q);
+}
+
+// Drops the fraction of x * Bank, towards zero.
+int TruncBank(int x) {
+  return static_cast<int>(std::trunc(static_cast<long double>(x) * Bank));
+}
+
+// The high byte of a 16-bit two's-complement value: a map step of 0-255.
+int HighByte(int v) {
+  return (v & 0xFFFF) >> 8;
+}
+
+void SetColumn(std::uint8_t* frame, int col, int fromRow, int toRow, std::uint8_t colour) {
+  for (int row = fromRow; row <= toRow; ++row) frame[320 * row + col] = colour;
+}
+
+}  // namespace
+
+void InitTerrain() {
+  CamX = 110;
+  CamY = 10;
+  Heading = 100;
+
+  HeightMap = GetBlock(HeightMapRequest);
+  FastFill(HeightMap.Base(), 32768, 0);
+  FastFill(HeightMap.At(32768), 32768, 0);
+  HeightMap[0] = 128;
+  PlasmaFill(HeightMap, 256, 0, 0, 256, 256, 1, 250);
+  for (int i = 0; i < 65536; ++i) HeightMap[i] = ScaleHeight(HeightMap[i]);
+
+  TerrainFrame = GetBlock(TerrainFrameRequest);
+
+  TerrainPalette[0] = TerrainPalette[1] = TerrainPalette[2] = 0;
+  for (int e = 1; e < 256; ++e) {
+    std::uint8_t* entry = &TerrainPalette[3 * e];
+    if (e < 64) {
+      entry[0] = static_cast<std::uint8_t>(64 - e);
+      entry[1] = static_cast<std::uint8_t>((64 - e) / 4 + 16);
+      entry[2] = 0;
+    } else {
+      entry[0] = 63;
+      entry[1] = 63;
+      entry[2] = 0;
+    }
+  }
+
+  for (int i = 0; i < 256; ++i) {
+    const long double angle = i * 2 * std::numbers::pi_v<long double> / 256;
+    TerrainSine[i] = static_cast<std::int16_t>(std::nearbyint(std::sin(angle) * 256));
+  }
+}
+
+void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFrame) {
+  std::uint8_t* frame = TerrainFrame.Base();
+  PrevColumnTop = ColumnTop;
+  ColumnTop.fill(200);
+
+  const int s = TerrainSine[Dir];
+  const int c = TerrainSine[(Dir + 64) % 256];
+  const int eye = HeightMap[256 * Y + X] / 2 + 170 + TruncBank(X);
+
+  // Near to far: a bar only shows where nothing nearer has been drawn above it.
+  for (int k = 0; k <= 75; ++k) {
+    const int d = 2 * k + 1;
+    const int w = 300 / d + 4;
+    for (int j = -k; j <= k; ++j) {
+      const int mx = X + HighByte(k * s + j * c);
+      const int my = Y + HighByte(k * c - j * s);
+      const int sx = j * 360 / d + 160;
+      if (sx < 0 || sx + w > 318) continue;
+
+      const int h = HeightMap[256 * my + mx];
+      int colour = h * d / 512;
+      if (colour == 0) colour = 1;
+      const int hBanked = h + TruncBank(X + j);
+      const int sy = (eye - hBanked) * 32 / d + 100;
+      if (sy > 199 || sy < 0) continue;
+
+      for (int col = sx; col <= sx + w; ++col) {
+        if (ColumnTop[col] > sy) {
+          SetColumn(frame, col, sy, ColumnTop[col], static_cast<std::uint8_t>(colour));
+          ColumnTop[col] = static_cast<std::uint8_t>(sy);
+        }
+      }
+    }
+  }
+
+  // The sky the terrain uncovered since the last frame.
+  for (int col = 0; col < 320; ++col) {
+    if (ColumnTop[col] > PrevColumnTop[col]) {
+      SetColumn(frame, col, PrevColumnTop[col], ColumnTop[col] - 1, 0);
+    }
+  }
+
+  if (FirstFrame) {
+    FastMove(VideoMemory.Base(), SavedScreen.Base(), 64000);
+    WaitRetrace();
+    SetPaletteSynced(TerrainPalette);
+    FirstFrame = false;
+  } else {
+    // One display frame per flight frame: without this wait a modern machine would draw
+    // thousands of frames a second and the camera would race across the map.
+    WaitRetrace();
+  }
+  FastMove(frame, VideoMemory.Base(), 64000);
+}
+
+void FlyStep(bool TurnLeft, bool TurnRight, bool Forward, bool Backward, bool FirstFrame) {
+  DrawTerrain(CamX, CamY, static_cast<std::uint8_t>(Heading % 256), FirstFrame);
+
+  if (TurnLeft) {
+    if (TurnRate > -6) --TurnRate;
+    if (Bank > -5.0f) Bank -= 0.5f;
+  }
+  if (TurnRight) {
+    if (TurnRate < 6) ++TurnRate;
+    if (Bank < 5.0f) Bank += 0.5f;
+  }
+  if (!TurnLeft && !TurnRight) {
+    if (Bank >= 0.1L) {
+      Bank -= 0.5f;
+    } else if (Bank <= -0.1L) {
+      Bank += 0.5f;
+    }
+    if (TurnRate > 0) {
+      --TurnRate;
+    } else if (TurnRate < 0) {
+      ++TurnRate;
+    }
+  }
+  Heading = static_cast<std::uint16_t>(Heading + TurnRate);
+
+  // floor(6 v / 256): an arithmetic shift rounds towards minus infinity.
+  auto move = [](int v) { return (6 * v) >> 8; };
+  const int dy = move(TerrainSine[(Heading + 64) % 256]);
+  const int dx = move(TerrainSine[Heading % 256]);
+  if (Forward) {
+    CamY = static_cast<std::uint8_t>(CamY + dy);
+    CamX = static_cast<std::uint8_t>(CamX + dx);
+  }
+  if (Backward) {
+    CamY = static_cast<std::uint8_t>(CamY - dy);
+    CamX = static_cast<std::uint8_t>(CamX - dx);
+  }
+}
