@@ -18,6 +18,7 @@
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
+#include "scenes/scenes.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_module.h"
 
@@ -365,7 +366,7 @@ struct SceneRun {
   std::map<std::uint64_t, Frame> Kept;
   std::uint64_t Phase1 = 0, Phase2 = 0, Phase4 = 0, Phase5 = 0;  // frames of the conditions
   Frame Last;                                                    // the screen at the end
-  std::uint32_t HeapAfter = 0, HeapPeak = 0;
+  std::uint32_t HeapBefore = 0, HeapAfter = 0, HeapPeak = 0;
   std::int16_t DiscX = 0, DiscY = 0;
 };
 
@@ -375,7 +376,8 @@ std::uint64_t Hash(const std::uint8_t* bytes, size_t count) {
   return h;
 }
 
-// Runs the scene from the start of the music; `module` empty: the show's module.
+// Runs the scene from the start of the music: with a test module over the test picture,
+// or (`module` empty) with the show's module after the two scenes before it, as in the show.
 SceneRun RunWholeScene(const std::string& module) {
   SceneRun run;
   Frame previous(64000, 0);
@@ -415,19 +417,24 @@ SceneRun RunWholeScene(const std::string& module) {
     }
     previous.assign(f.Pixels, f.Pixels + 64000);
   });
+  PrevDiscX = PrevDiscY = 0;  // as at program start
   if (module.empty()) {
     StartShowMusic();
+    BuildRowOffsets();
+    RunPictureReveal();
+    RunGlassCubes();
   } else {
     platform::GusReset();
     platform::GusLoadModule(module);
     platform::GusStartPlay();
+    PrepareOpeningScreen();
   }
-  PrepareOpeningScreen();
-  PrevDiscX = PrevDiscY = 0;  // as at program start
+  const std::uint32_t heapBefore = platform::HeapInUse();
   RunLitLogos();
   run.Last.assign(VideoMemory.Base(), VideoMemory.Base() + 64000);
   run.HeapAfter = platform::HeapInUse();
   run.HeapPeak = platform::HeapPeak();
+  run.HeapBefore = heapBefore;
   run.DiscX = PrevDiscX;
   run.DiscY = PrevDiscY;
   return run;
@@ -449,7 +456,8 @@ void ExpectFadeStep(const Frame& f, const LogoPoints& logo, int step, const char
 }
 
 void SavePng(const std::string& name, const Frame& pixels) {
-  const std::string path = std::string(INTRO_OUTPUT_DIR) + "/" + name;
+  std::filesystem::create_directories(INTRO_ARTIFACT_DIR);
+  const std::string path = std::string(INTRO_ARTIFACT_DIR) + "/" + name;
   EXPECT_TRUE(SaveFramePng(path.c_str(), pixels.data(), WorkPalette.data(), 2)) << path;
 }
 
@@ -548,9 +556,10 @@ void CheckWholeScene(const SceneRun& run, const std::string& tag) {
   const ScreenPoint p = side.Edges[sixty - side.Shades.begin()];
   EXPECT_EQ(run.Last[p.y * 320 + p.x], OutlineColour(p.x, p.y, 14));
 
-  // Only ScreenBuffer is left on the heap; the disc was last drawn at the centre.
+  // The scene gives back all it took; the disc was last drawn at the centre.
+  EXPECT_EQ(run.HeapBefore, 65536u);
   EXPECT_EQ(run.HeapAfter, 65536u);
-  EXPECT_EQ(run.HeapPeak, 65536u + 148512u);
+  EXPECT_GE(run.HeapPeak, 65536u + 148512u);
   EXPECT_EQ(run.DiscX, 144);
   EXPECT_EQ(run.DiscY, 84);
 
@@ -576,7 +585,7 @@ TEST(LitLogosScene, PhasesFollowTheMusicOfATestModule) {
   CheckWholeScene(run, "test_module");
 }
 
-TEST(LitLogosScene, PhasesFollowTheShowsModule) {
+TEST(LitLogosScene, PhasesFollowTheShowsModuleAfterTheOpeningScenes) {
   if (!std::filesystem::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
   const SceneRun run = RunWholeScene("");
   platform::Shutdown();
