@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-Vec3 ObjectPoints[16];
+VectorModel ObjectModel;
 ScreenPoint ProjectedPoints[16];
 
 void BuildRotation(Matrix3& M, float AngleX, float AngleY, float AngleZ) {

@@ -18,9 +18,24 @@ struct ScreenPoint {
   std::int16_t x, y;
 };
 
+// One edge of the vector object: its two point indices and the two faces that meet there.
+struct CubeEdge {
+  std::uint8_t P0, P1, FaceA, FaceB;
+};
+
+// The vector object's model in memory: points, edges and face tints back to back, so that
+// the glass-cube scene fills all three tables with one 300-byte block move.
+struct VectorModel {
+  Vec3 ObjectPoints[16];
+  CubeEdge CubeEdges[24];
+  std::uint8_t FaceTint[12];
+};
+static_assert(sizeof(VectorModel) == 300);
+extern VectorModel ObjectModel;
+
 // The model points of the glass-cube scene (0-7 cube A, 8-15 cube B) and their last
 // projected screen positions.
-extern Vec3 ObjectPoints[16];
+inline constexpr auto& ObjectPoints = ObjectModel.ObjectPoints;
 extern ScreenPoint ProjectedPoints[16];
 
 inline constexpr long double DegToRad = 0.017453292519943295L;

@@ -73,7 +73,10 @@ std::uint16_t BasePortFromUltrasnd(const char* value) {
     if (value[i] == '\0') return 0x220;
   }
   if (value[3] != ',') return 0x220;
-  return static_cast<std::uint16_t>(0x200 + 16 * static_cast<std::uint16_t>(value[1] - '0'));
+  // A second character that is not a digit gives no port (it would give one far outside
+  // the card's range).
+  if (value[1] < '0' || value[1] > '9') return 0x220;
+  return static_cast<std::uint16_t>(0x200 + 16 * (value[1] - '0'));
 }
 
 void GusInit() {

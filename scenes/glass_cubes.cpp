@@ -1,9 +1,308 @@
-// Placeholder until the scene is built: keeps the scene's place in the music.
+#include "scenes/glass_cubes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+
+#include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/scenes.h"
 #include "show/position.h"
 
+namespace {
+
+// Cube A has half-size 2.1, cube B 2.7; both number their faces 6-11: 6 and 7 are the
+// z = -a and z = +a sides (tint 3), 8 and 9 the x sides (tint 1), 10 and 11 the y sides
+// (tint 2).
+constexpr VectorModel BuildCubeModel() {
+  VectorModel model{};
+  const float sizes[2] = {2.1f, 2.7f};
+  for (int cube = 0; cube < 2; ++cube) {
+    const float a = sizes[cube];
+    const Vec3 corners[8] = {{-a, a, -a}, {a, a, -a}, {a, -a, -a}, {-a, -a, -a},
+                             {-a, a, a},  {a, a, a},  {a, -a, a},  {-a, -a, a}};
+    for (int i = 0; i < 8; ++i) model.ObjectPoints[8 * cube + i] = corners[i];
+  }
+  const CubeEdge edges[12] = {{0, 1, 6, 10}, {1, 2, 6, 9},  {2, 3, 6, 11}, {3, 0, 6, 8},
+                              {4, 5, 7, 10}, {5, 6, 7, 9},  {6, 7, 7, 11}, {7, 4, 7, 8},
+                              {0, 4, 8, 10}, {1, 5, 9, 10}, {2, 6, 11, 9}, {3, 7, 8, 11}};
+  for (int k = 0; k < 12; ++k) {
+    const CubeEdge& e = edges[k];
+    model.CubeEdges[k] = e;
+    model.CubeEdges[12 + k] = {static_cast<std::uint8_t>(e.P0 + 8),
+                               static_cast<std::uint8_t>(e.P1 + 8), e.FaceA, e.FaceB};
+  }
+  const std::uint8_t tints[12] = {3, 3, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2};
+  for (int f = 0; f < 12; ++f) model.FaceTint[f] = tints[f];
+  return model;
+}
+
+}  // namespace
+
+constexpr std::array<std::uint8_t, 300> CubeModel =
+    std::bit_cast<std::array<std::uint8_t, 300>>(BuildCubeModel());
+
+bool FaceInside[12];
+std::uint16_t FaceShift[12];
+std::uint8_t GlassTint;
+std::uint16_t GlassShift;
+Vec3 ObjectAngles, ObjectPivot, ObjectOffset;
+EdgeCrossing Crossings[200][16];
+std::uint8_t CrossingCount[200];
+EdgeCrossing PrevCrossings[200][16];
+std::uint8_t PrevCrossingCount[200];
+bool FirstGlassFrame = true;
+std::uint16_t GlassFrameCounter;
+std::uint8_t GlassPhase;
+
+static_assert(sizeof(EdgeCrossing) == 4 && sizeof(Crossings) == 12800);
+
+void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
+                   std::uint8_t Shade) {
+  const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
+  auto pixel = [&](unsigned i) {
+    return static_cast<std::uint8_t>((ScreenBuffer[source + i] << 4) | Shade);
+  };
+  unsigned i = 0;
+  for (unsigned pair = 0; pair < Count / 2u; ++pair, i += 2) {
+    VideoMemory[Offset + i] = pixel(i);
+    VideoMemory[Offset + i + 1] = pixel(i + 1);
+  }
+  if (Count & 1) VideoMemory[Offset + i] = pixel(i);
+}
+
+// Restores read the picture at the pixel's own offset: a source rounded down to an even
+// offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
+void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+  for (unsigned i = 0; i < Count; ++i) {
+    VideoMemory[Offset + i] = static_cast<std::uint8_t>((ScreenBuffer[Offset + i] << 4) | 5);
+  }
+}
+
+void ToggleFace(std::uint8_t Face) {
+  if (FaceInside[Face]) {
+    GlassTint = static_cast<std::uint8_t>(GlassTint - FaceTint[Face]);
+    GlassShift = static_cast<std::uint16_t>(GlassShift - FaceShift[Face]);
+  } else {
+    GlassTint = static_cast<std::uint8_t>(GlassTint + FaceTint[Face]);
+    GlassShift = static_cast<std::uint16_t>(GlassShift + FaceShift[Face]);
+  }
+  FaceInside[Face] = !FaceInside[Face];
+}
+
+namespace {
+
+// The shifts come from where the cube was projected last frame; the last edge that names
+// a face as its FaceA sets that face's shift.
+void PrepareCube(int firstEdge, int lastEdge, std::uint8_t firstPoint, std::uint8_t lastPoint) {
+  for (int e = firstEdge; e <= lastEdge; ++e) {
+    const ScreenPoint& p = ProjectedPoints[CubeEdges[e].P0];
+    FaceShift[CubeEdges[e].FaceA] = static_cast<std::uint16_t>(p.x + 320 * p.y);
+  }
+  TransformAndProject(firstPoint, lastPoint, ObjectAngles, ObjectPivot, ObjectOffset);
+}
+
+}  // namespace
+
+void PrepareCubeA() {
+  PrepareCube(0, 11, 0, 7);
+}
+
+void PrepareCubeB() {
+  PrepareCube(12, 23, 8, 15);
+}
+
+void ScanGlassEdges(std::uint8_t FirstEdge, std::uint8_t LastEdge) {
+  FastFill(CrossingCount, sizeof CrossingCount, 0);
+  for (int e = FirstEdge; e <= LastEdge; ++e) {
+    const CubeEdge& edge = CubeEdges[e];
+    ScreenPoint upper = ProjectedPoints[edge.P0], lower = ProjectedPoints[edge.P1];
+    if (upper.y == lower.y) continue;
+    if (upper.y > lower.y) std::swap(upper, lower);
+    // Columns in fixed point with 14 fraction bits; the row below the upper end gets the
+    // upper end's column, each further row one step more.
+    const std::int32_t height = lower.y - upper.y;
+    std::int32_t x = upper.x * 16384;
+    const std::int32_t step = ((lower.x - upper.x) * 16384) / height;
+    for (std::int32_t r = upper.y + 1; r <= lower.y; ++r) {
+      if (r >= 0 && r <= 199) {
+        EdgeCrossing& slot = Crossings[r][CrossingCount[r]++];
+        slot.X = static_cast<std::int16_t>(std::clamp(x >> 14, 0, 319));
+        slot.FaceA = edge.FaceA;
+        slot.FaceB = edge.FaceB;
+      }
+      x += step;
+    }
+  }
+}
+
+namespace {
+
+// Sorts the row's crossings by column (equal columns keep their order), then walks them
+// left to right drawing each run with the faces inside, both end columns included, and
+// restores what the glass of the previous frame covered beyond the new ends.
+void DrawGlassRow(int y) {
+  const int n = CrossingCount[y];
+  auto slot = [y](int k) -> EdgeCrossing& { return Crossings[y][k - 1]; };  // numbered from 1
+  for (int j = 2; j <= n; ++j) {
+    if (j >= 2 && slot(j - 1).X > slot(j).X) {
+      std::swap(slot(j - 1), slot(j));
+      j -= 2;
+    }
+  }
+  const std::uint16_t row = RowOffsets[y];
+  int cur = slot(1).X;
+  if (PrevCrossingCount[y] == 0) {
+    DrawPlainSpan(row, static_cast<std::uint16_t>(cur));
+  } else if (const int p = PrevCrossings[y][0].X; p < cur) {
+    DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
+  }
+  ToggleFace(slot(1).FaceA);
+  ToggleFace(slot(1).FaceB);
+  for (int k = 2; k <= n; ++k) {
+    const int next = slot(k).X;
+    if (next != cur) {
+      const auto offset = static_cast<std::uint16_t>(row + cur);
+      const auto count = static_cast<std::uint16_t>(next - cur + 1);
+      if (GlassTint != 0) {
+        DrawGlassSpan(offset, count, GlassShift, static_cast<std::uint8_t>(15 - GlassTint));
+      } else {
+        DrawPlainSpan(offset, count);
+      }
+    }
+    cur = next;
+    ToggleFace(slot(k).FaceA);
+    ToggleFace(slot(k).FaceB);
+  }
+  const auto after = static_cast<std::uint16_t>(row + cur + 1);
+  if (PrevCrossingCount[y] == 0) {
+    DrawPlainSpan(after, static_cast<std::uint16_t>(319 - cur));
+  } else if (const int q = PrevCrossings[y][PrevCrossingCount[y] - 1].X; q > cur) {
+    DrawPlainSpan(after, static_cast<std::uint16_t>(q - cur));
+  }
+}
+
+}  // namespace
+
+void DrawGlassObject(std::uint8_t FirstEdge, std::uint8_t LastEdge) {
+  ScanGlassEdges(FirstEdge, LastEdge);
+  WaitRetrace();
+  if (FirstGlassFrame) {
+    FirstGlassFrame = false;
+  } else {
+    for (int y = 0; y < 200; ++y) {
+      if (PrevCrossingCount[y] != 0 && CrossingCount[y] == 0) DrawPlainSpan(RowOffsets[y], 320);
+    }
+  }
+  for (int y = 0; y < 200; ++y) {
+    if (CrossingCount[y] != 0) DrawGlassRow(y);
+  }
+  FastMove(Crossings, PrevCrossings, sizeof Crossings);
+  FastMove(CrossingCount, PrevCrossingCount, sizeof CrossingCount);
+}
+
+namespace {
+
+using Extended = long double;
+constexpr Extended Pi = 3.14159265358979323846264338327950288L;
+constexpr Extended ShrinkFactor = 0.995L;
+
+Vec3 Angles(int x, int y, int z) {
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+}
+
+void CubeAFrame(Vec3 angles, Vec3 offset) {
+  ObjectAngles = angles;
+  ObjectOffset = offset;
+  PrepareCubeA();
+  DrawGlassObject(0, 11);
+}
+
+void TwoCubeFrame(Vec3 anglesA, Vec3 offsetA, Vec3 anglesB, Vec3 offsetB) {
+  ObjectAngles = anglesA;
+  ObjectOffset = offsetA;
+  PrepareCubeA();
+  ObjectAngles = anglesB;
+  ObjectOffset = offsetB;
+  PrepareCubeB();
+  DrawGlassObject(0, 23);
+}
+
+void ShrinkCubeA() {
+  for (int i = 0; i < 8; ++i) {
+    Vec3& p = ObjectPoints[i];
+    p.x = static_cast<float>(p.x * ShrinkFactor);
+    p.y = static_cast<float>(p.y * ShrinkFactor);
+    p.z = static_cast<float>(p.z * ShrinkFactor);
+  }
+}
+
+}  // namespace
+
 void RunGlassCubes() {
+  FastMove(CubeModel.data(), &ObjectModel, static_cast<std::uint16_t>(CubeModel.size()));
+  ObjectOffset = {0, 0, 0};
+  ObjectPivot = {0, 0, 0};
+  GlassTint = 0;
+  GlassShift = 0;
+  std::fill(std::begin(FaceInside), std::end(FaceInside), false);
   WaitUntil(Pos::Order, 3);
-  while (!Reached(Pos::NextOrder, 8, Pos::NextRow, 56)) WaitRetrace();
+
+  std::uint16_t& t = GlassFrameCounter;
+  const Vec3 centre{0, 0, 0};
+  // 1: the small cube swings out from x = -4 to +4 ...
+  GlassPhase = 1;
+  for (t = 0; t <= 49; ++t) {
+    const auto x = static_cast<float>(8 * std::sin(t * Pi / 100) - 4);
+    CubeAFrame(Angles(t, t + 10, 10), {x, 0, 0});
+  }
+  // 2: ... and back to the centre.
+  GlassPhase = 2;
+  for (t = 50; t <= 99; ++t) {
+    const auto x = static_cast<float>(2 * std::cos((t - 50) * Pi / 50) + 2);
+    CubeAFrame(Angles(t, t + 10, 10), {x, 0, 0});
+  }
+  // 3: it spins in place.
+  GlassPhase = 3;
+  for (t = 100; !Reached(Pos::NextOrder, 5, Pos::NextRow, 16); ++t) {
+    CubeAFrame(Angles(t, t + 10, 10), centre);
+  }
+  // 4: it shrinks for up to 100 frames.
+  GlassPhase = 4;
+  const std::uint16_t S = t;
+  for (; !Reached(Pos::NextOrder, 5, Pos::NextRow, 32); ++t) {
+    if (t < S + 100) ShrinkCubeA();
+    CubeAFrame(Angles(t, t + 10, 10), centre);
+  }
+  // 5: the large cube rises from below, turning the other way ...
+  GlassPhase = 5;
+  const int B = t;
+  int C = B + 100;
+  for (t = B; t <= B + 49; ++t) {
+    const auto y = static_cast<float>(6 - 12 * std::sin((t - B) * Pi / 100));
+    TwoCubeFrame(Angles(t, t + 10, 10), centre, Angles(0, C + 10 - 2 * t, 2 * t - C), {0, y, 0});
+  }
+  // 6: ... swings up past the centre and settles around the small one.
+  GlassPhase = 6;
+  for (t = B + 50; t <= B + 99; ++t) {
+    const auto y = static_cast<float>(-3 * std::cos((t - B - 50) * Pi / 50) - 3);
+    TwoCubeFrame(Angles(t, t + 10, 10), centre, Angles(0, C + 10 - 2 * t, 2 * t - C), {0, y, 0});
+  }
+  // 7: both spin, the small one twice as fast; t starts again at the last value of phase 6.
+  GlassPhase = 7;
+  C = B + 99;
+  for (t = B + 99; !Reached(Pos::NextOrder, 8, Pos::NextRow, 32); ++t) {
+    TwoCubeFrame(Angles(2 * t - C, 2 * t - C + 10, 10), centre,
+                 Angles(0, C + 10 - 2 * t, 2 * t - C), centre);
+  }
+  // 8: they fly apart diagonally, out of the screen.
+  GlassPhase = 8;
+  const std::uint16_t D = t;
+  for (; !Reached(Pos::NextOrder, 8, Pos::NextRow, 56); ++t) {
+    const auto s =
+        static_cast<float>(static_cast<Extended>(static_cast<std::uint16_t>((t - D) * 13)) / 100);
+    TwoCubeFrame(Angles(2 * t - C, 2 * t - C + 10, 10), {s, s, 0},
+                 Angles(0, C + 10 - 2 * t, 2 * t - C), {-s, -s, 0});
+  }
 }

@@ -1,0 +1,84 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool HasWriteBit(const struct stat& status) {
+  return (status.st_mode & AnyWriteBit) != 0;
+}
+
+}  // namespace
+
+bool RunChildProgram(const std::string& path) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A pipe closed on exec tells the parent whether the exec succeeded: the child writes its
+  // errno into it only when execv returns.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(report[0]);
+    execv(path.c_str(), argv);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return got == 0;
+}
+
+bool FileOpensForReadWrite(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  const bool writable = fstat(fd, &status) == 0 && HasWriteBit(status);
+  close(fd);
+  return writable;
+}
+
+void DeleteFile(const std::string& name) {
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0) return;
+  if (!S_ISLNK(status.st_mode) && !HasWriteBit(status)) return;
+  unlink(name.c_str());
+}
+
+void ConsoleInit() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+bool ConsoleIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+bool InputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// INTRO's command line. None of the options is needed: without any, INTRO plays the show in
+// a window with sound, on the real clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Options {
+  bool Help = false;
+  bool Version = false;
+  bool Yes = false;      // answers the prompt
+  bool NoSound = false;  // no audio device: the music runs silently on the clock
+  bool Fullscreen = false;
+  bool Headless = false;            // virtual clock, no window, no audio device
+  bool Hash = false;                // prints a hash of the frame stream at the end
+  std::string FramesDir;            // writes every frame as a PNG
+  std::string WavPath;              // records the audio
+  std::string TimelinePath;         // one line per position test passed
+  std::uint32_t HeapSize = 327008;  // for trying the low-memory path
+};
+
+// Parses the arguments after the program name. On a mistake, returns false with `error` set
+// to a one-line explanation.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The --help text.
+std::string UsageText();
+// The --version line.
+std::string VersionText();

@@ -1,0 +1,33 @@
+// The start-up of INTRO: the notice and the Y/N prompt, the module file and heap checks,
+// and the start of the music. Every routine that ends the program writes its message and
+// throws platform::ProgramEnd with the exit code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline constexpr const char* ExtractorFile = "KOLVEN.MOD";
+inline constexpr const char* ModuleFile = "KOLVEN.$$$";
+inline constexpr std::int32_t HeapNeeded = 327000;
+
+// Writes the notice and the prompt and reads answers from `input` until one begins with y or
+// Y (returns) or n or N ("Ok...", exit code 0). The end of the input counts as a no. With
+// `answered`, the prompt is answered yes without reading.
+void AskToContinue(std::FILE* input = stdin, bool answered = false);
+
+// Runs ExtractorFile from the current directory and checks that ModuleFile opens.
+void ExtractModule();
+
+// Ends the program when the free heap is below HeapNeeded.
+void CheckFreeHeap();
+// The four lines of the memory message; exit code 0.
+[[noreturn]] void ReportLowMemory(std::int32_t missing);
+
+// Resets the card, loads ModuleFile and starts playback; ends the program when the module
+// cannot be loaded.
+void StartMusic();
+
+// Deletes the file, ignoring every error. Names longer than 78 characters are not
+// supported and are left alone, as is a name with a zero character in it.
+void EraseFile(const std::string& name);

@@ -1,0 +1,218 @@
+// Runs the built intro as a process in a folder of its own, with piped input, and collects
+// what it wrote and how it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace intro_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "intro-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  void Write(const std::string& name, const std::string& content,
+             fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) const {
+    std::ofstream(path_ / name, std::ios::binary) << content;
+    fs::permissions(path_ / name, perms);
+  }
+  // An executable shell script.
+  void WriteScript(const std::string& name, const std::string& body) const {
+    Write(name, "#!/bin/sh\n" + body + "\n", fs::perms::owner_all);
+  }
+  bool Has(const std::string& name) const { return fs::exists(path_ / name); }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int ExitCode = -1;  // -1 when the process did not exit by itself
+  int Signal = 0;     // the signal that ended it, if one did
+  bool TimedOut = false;
+  std::string Out, Err;
+};
+
+struct RunSpec {
+  std::vector<std::string> Args;
+  std::string Input;  // written to standard input, which is then closed
+  // Environment changes: a value sets the variable, none removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> Env;
+  std::chrono::milliseconds Timeout = std::chrono::seconds(120);
+  // Once standard output holds this text, waits SignalDelay and sends SignalToSend.
+  std::string SignalWhen;
+  std::chrono::milliseconds SignalDelay{0};
+  int SignalToSend = 0;
+};
+
+inline std::vector<std::string> Environment(const RunSpec& spec) {
+  std::vector<std::string> env;
+  // No window or sound device of the machine running the tests is ever used.
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes = {
+      {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"ULTRASND", std::nullopt}};
+  changes.insert(changes.end(), spec.Env.begin(), spec.Env.end());
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const auto& change : changes) changed |= change.first == name;
+    if (!changed) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+// Runs INTRO_OUTPUT_DIR/intro in `folder`.
+inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
+  using Clock = std::chrono::steady_clock;
+  signal(SIGPIPE, SIG_IGN);
+  const std::string program = INTRO_OUTPUT_DIR "/intro";
+  if (!fs::exists(program)) ADD_FAILURE() << program << " is not built";
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), spec.Args.begin(), spec.Args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = Environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir = folder.string();
+
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  std::size_t written = 0;
+  int inFd = in[1];
+  if (spec.Input.empty()) {
+    close(inFd);
+    inFd = -1;
+  } else {
+    fcntl(inFd, F_SETFL, O_NONBLOCK);
+  }
+  int outFd = out[0], errFd = err[0];
+  const auto deadline = Clock::now() + spec.Timeout;
+  std::optional<Clock::time_point> signalAt;
+  bool signalled = false;
+  while (outFd >= 0 || errFd >= 0) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      kill(child, SIGKILL);
+      result.TimedOut = true;
+      break;
+    }
+    if (!signalled && signalAt && now >= *signalAt) {
+      kill(child, spec.SignalToSend);
+      signalled = true;
+    }
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (signalAt && !signalled) {
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*signalAt - now));
+    }
+    if (poll(fds, 3, static_cast<int>(std::max<long long>(wait.count(), 1))) < 0 &&
+        errno != EINTR) {
+      break;
+    }
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        (i == 0 ? outFd : errFd) = -1;
+      }
+    }
+    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(inFd, spec.Input.data() + written, spec.Input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == spec.Input.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+    if (!spec.SignalWhen.empty() && !signalAt &&
+        result.Out.find(spec.SignalWhen) != std::string::npos) {
+      signalAt = Clock::now() + spec.SignalDelay;
+    }
+  }
+  for (int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  return result;
+}
+
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+inline RunResult RunIntro(const fs::path& folder, std::vector<std::string> args,
+                          std::string input = "", EnvChanges env = {}) {
+  RunSpec spec;
+  spec.Args = std::move(args);
+  spec.Input = std::move(input);
+  spec.Env = std::move(env);
+  return RunIntro(folder, spec);
+}
+
+// What INTRO writes before the answer is read.
+inline const std::string Notice =
+    "Synchronization is tight so make sure your PC is fast enough !\n"
+    "\n"
+    "This intro uses GusPlay by Sorvald.\n"
+    "Timing *may* work even if you don't have a Gus !!! :-)\n"
+    "Continue ?... (Y/N) ";
+
+}  // namespace intro_test

@@ -1,0 +1,254 @@
+// INTRO's start-up as a process: the prompt's answers, the failure ends with their messages
+// and exit codes, the base-port line from ULTRASND, and the options.
+#include <gtest/gtest.h>
+
+#include "tests/show/intro_process.h"
+
+namespace {
+
+using namespace intro_test;
+
+const std::string ModuleFileName = "KOLVEN.$$$";
+const std::string OutOfMem = "Error while decrunching KOLVEN.MOD (out of mem ?..)\n";
+const std::string DiskFull = "Error while decrunching KOLVEN.MOD (disk full ?..)\n";
+const std::string Ok = "Ok...\n";
+
+std::string MusicLines(int port) {
+  return "Initializing Gus...\nFound a gus at base " + std::to_string(port) +
+         ".\nLoading module... (if this fails we're probably out of mem !)\n";
+}
+const std::string Impossible = "Playing KOLVEN.MOD seems to be impossible...\n";
+
+// An extractor that writes a file the player cannot load.
+void WriteGarbageExtractor(const TempFolder& folder) {
+  folder.WriteScript("KOLVEN.MOD", "echo 'not a module' > 'KOLVEN.$$$'");
+}
+
+// The answer rules: what follows the prompt tells whether the program went on (a missing
+// KOLVEN.MOD reports itself) or ended after "Ok...". The prompt is written only once.
+TEST(Startup, AnswerRules) {
+  struct Case {
+    const char* Input;
+    bool Continues;
+  } cases[] = {
+      {"y\n", true},
+      {"Y\n", true},
+      {"yes\n", true},
+      {"y", true},  // the last line without a line break
+      {"n\n", false},
+      {"No thanks\n", false},
+      {" y\nn\n", false},         // a leading space is no answer
+      {"\ny\n", true},            // neither is an empty line
+      {"x\n\n  yes\nY\n", true},  // any number of lines that are no answer
+      {"", false},                // end of input counts as no
+      {"maybe\n", false},         // ... also after lines that were no answer
+      {"\n\n", false},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const RunResult r = RunIntro(folder.Path(), {"--headless"}, c.Input);
+    SCOPED_TRACE(testing::Message() << "input '" << c.Input << "'");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, Notice + (c.Continues ? OutOfMem : Ok));
+    EXPECT_EQ(r.Err, "");
+  }
+}
+
+TEST(Startup, WithoutOptionsTheProgramSpeaksAsItAlwaysDid) {
+  TempFolder folder;
+  const RunResult r = RunIntro(folder.Path(), {}, "n\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, Notice + Ok);
+}
+
+TEST(Startup, YesOptionAnswersThePrompt) {
+  TempFolder folder;
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--headless"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, Notice + "y\n" + OutOfMem);
+}
+
+// Every failure end: its message after the prompt, exit code 0, and whether the module file
+// is left behind.
+TEST(Startup, FailureEnds) {
+  struct Case {
+    const char* Name;
+    void (*Prepare)(const TempFolder&);
+    std::vector<std::string> Args;
+    std::string After;
+    bool ModuleFileLeft;
+  } cases[] = {
+      {"no extractor", [](const TempFolder&) {}, {}, OutOfMem, false},
+      {"extractor not executable",
+       [](const TempFolder& f) { f.Write("KOLVEN.MOD", "#!/bin/sh\n: > 'KOLVEN.$$$'\n"); },
+       {},
+       OutOfMem,
+       false},
+      {"extractor writes nothing",
+       [](const TempFolder& f) { f.WriteScript("KOLVEN.MOD", "exit 0"); },
+       {},
+       DiskFull,
+       false},
+      {"module file read-only",
+       [](const TempFolder& f) {
+         f.WriteScript("KOLVEN.MOD", "exit 0");
+         f.Write(ModuleFileName, "an old module", std::filesystem::perms::owner_read);
+       },
+       {},
+       DiskFull,
+       true},
+      {"module file a folder",
+       [](const TempFolder& f) {
+         f.WriteScript("KOLVEN.MOD", "exit 0");
+         std::filesystem::create_directory(f / ModuleFileName);
+       },
+       {},
+       DiskFull,
+       true},
+      {"heap short by 27000",
+       WriteGarbageExtractor,
+       {"--heap-size", "300000"},
+       "Sorry pal, this demo *eats* memory, even using a GUS\n"
+       "for playback...  Free up at least 27000 more bytes.\n"
+       "Starting with 600K (the compo limit) does the job.  You can use EMS.\n"
+       "See ya in a minute !...\n",
+       true},
+      // The heap comes in whole paragraphs: 326,990 bytes reserve 326,992.
+      {"heap short by 8",
+       WriteGarbageExtractor,
+       {"--heap-size=326990"},
+       "Sorry pal, this demo *eats* memory, even using a GUS\n"
+       "for playback...  Free up at least 8 more bytes.\n"
+       "Starting with 600K (the compo limit) does the job.  You can use EMS.\n"
+       "See ya in a minute !...\n",
+       true},
+      {"heap of 326,999 bytes is enough",
+       WriteGarbageExtractor,
+       {"--heap-size=326999"},
+       MusicLines(544) + Impossible,
+       true},
+      {"module cannot be loaded", WriteGarbageExtractor, {}, MusicLines(544) + Impossible, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    c.Prepare(folder);
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const RunResult r = RunIntro(folder.Path(), args, "y\n");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, Notice + c.After);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(folder.Has(ModuleFileName), c.ModuleFileLeft);
+  }
+}
+
+TEST(Startup, ExtractorRunsWithoutArgumentsInTheInheritedEnvironment) {
+  TempFolder folder;
+  folder.WriteScript(
+      "KOLVEN.MOD", "echo \"$# $INTRO_TEST_MARK $(pwd)\" > seen; echo junk > 'KOLVEN.$$$'; exit 7");
+  const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n", {{"INTRO_TEST_MARK", "here"}});
+  // The child's exit code is not looked at: the module file is tried all the same.
+  EXPECT_EQ(r.Out, Notice + MusicLines(544) + Impossible);
+  std::ifstream seen(folder / "seen");
+  std::string line;
+  std::getline(seen, line);
+  EXPECT_EQ(line, "0 here " + std::filesystem::canonical(folder.Path()).string());
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// With the real extractor: a module file left from an earlier run is replaced, a read-only
+// one fails the check.
+TEST(Startup, LeftoverModuleFileIsReplacedUnlessReadOnly) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const std::string module = Contents(INTRO_MODULE_PATH);
+  ASSERT_EQ(module.size(), 74832u);
+  {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    folder.Write(ModuleFileName, "left from before");
+    // A small heap stops the program right after the check, with the file in place.
+    const RunResult r = RunIntro(folder.Path(), {"--headless", "--heap-size=1000"}, "y\n");
+    EXPECT_TRUE(r.Out.starts_with(Notice + "Sorry pal")) << r.Out;
+    EXPECT_EQ(Contents(folder / ModuleFileName), module);
+  }
+  {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    folder.Write(ModuleFileName, "left from before", fs::perms::owner_read);
+    const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, Notice + DiskFull);
+    EXPECT_EQ(Contents(folder / ModuleFileName), "left from before");
+  }
+}
+
+TEST(Startup, BasePortLineFollowsUltrasnd) {
+  struct Case {
+    std::optional<std::string> Value;
+    int Port;
+  } cases[] = {
+      {"240,1,1,5,5", 576},
+      {"220,7,7,11,11", 544},
+      {"260,5", 608},
+      {std::nullopt, 544},
+      {"", 544},
+      {"2400,1,1", 544},
+      {"240", 544},
+      {"2x0,1,1", 544},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value.value_or("(absent)"));
+    TempFolder folder;
+    WriteGarbageExtractor(folder);
+    const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n", {{"ULTRASND", c.Value}});
+    EXPECT_EQ(r.Out, Notice + MusicLines(c.Port) + Impossible);
+  }
+}
+
+TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"KOLVEN.MOD"},
+      {"--frames"},
+      {"--wav="},
+      {"--timeline"},
+      {"--yes=please"},
+      {"--heap-size", "lots"},
+      {"--heap-size", "-1"},
+      {"--heap-size", "700000"},
+      {"--heap-size", "12k"},
+      {"--fullscreen", "--headless"},
+      {"--fullscreen", "--frames", "out"},
+      {"--headless", "--timeline", "no/such/folder/timeline.txt"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    TempFolder folder;
+    const RunResult r = RunIntro(folder.Path(), args, "y\n");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(r.Err.starts_with("intro: ")) << r.Err;
+    EXPECT_NE(r.Err.find("--help"), std::string::npos);
+  }
+}
+
+TEST(Options, HelpAndVersion) {
+  TempFolder folder;
+  const RunResult help = RunIntro(folder.Path(), {"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  for (const char* option : {"--yes", "--nosound", "--fullscreen", "--headless", "--frames",
+                             "--wav", "--timeline", "--hash", "--heap-size", "--version"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+  const RunResult version = RunIntro(folder.Path(), {"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_TRUE(version.Out.starts_with("intro ")) << version.Out;
+}
+
+}  // namespace
