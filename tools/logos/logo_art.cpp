@@ -1,5 +1,5 @@
-// Draws the three logos of scene C as 320x200 one-bit images: a slanted banner of
-// lettering, a compass-star emblem for the centre, and two crescents that frame it. Each
+// Draws the three logos of scene C as 320x200 one-bit images: a banner of bold
+// capitals, a compass-star emblem for the centre, and two crescents that frame it. Each
 // logo is one shape made of polygons, ellipses and thick strokes, sampled 4x4 per pixel
 // and set where at least half of a pixel is covered. The scene lights the logos as
 // reliefs, so the shapes are bold with long curved and diagonal edges.
@@ -101,9 +101,9 @@ Bitmap Rasterise(const Shape& shape) {
   return pixels;
 }
 
-// --- The banner: "KOLVEN" in slanted bold capitals, rows 4-38. ---
+// --- The banner: "KOLVEN" in upright bold capitals, rows 4-38. ---
 
-constexpr double LetterTop = 4, LetterHeight = 35, Weight = 7, Slant = 0.25;
+constexpr double LetterTop = 4, LetterHeight = 35, Weight = 7;
 
 // A letter drawn upright in a box of the given width from (0, 0) to (width, height).
 struct Letter {
@@ -150,7 +150,7 @@ Shape Banner() {
   const std::vector<Letter> letters = {LetterK(), LetterO(), LetterL(),
                                        LetterV(), LetterE(), LetterN()};
   constexpr double Gap = 10;
-  double width = Slant * LetterHeight - Gap;
+  double width = -Gap;
   for (const Letter& l : letters) width += l.Width + Gap;
   // Centred on the screen where the slide leaves it, 7 pixels right of its bitmap place.
   double left = (320 - width) / 2 - 7;
@@ -159,7 +159,7 @@ Shape Banner() {
     placed.push_back([body = l.Body, left, w = l.Width](double x, double y) {
       const double v = y - LetterTop;
       if (v < 0 || v >= LetterHeight) return false;
-      const double u = x - left - Slant * (LetterHeight - v);
+      const double u = x - left;
       return u >= 0 && u < w && body(u, v);
     });
     left += l.Width + Gap;
