@@ -1,0 +1,31 @@
+#include "platform/output_errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/outputs.h"
+
+namespace platform {
+namespace {
+bool Failed = false;
+}  // namespace
+
+bool OutputFailed() {
+  return Failed;
+}
+
+namespace internal {
+
+void ReportOutputError(const std::string& message) {
+  std::fprintf(stderr, "intro: %s\n", message.c_str());
+  Failed = true;
+  RequestAbort(1);
+}
+
+std::string WithErrno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+}  // namespace internal
+}  // namespace platform

@@ -1,0 +1,121 @@
+#include "platform/sdl_audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/outputs.h"
+
+namespace platform {
+
+void PlaybackClock::Observe(Time now, std::int64_t taken) {
+  looks_.push_front({now - taken * UnitsPerSample, now - (taken - chunk_) * UnitsPerSample});
+  low_ = std::numeric_limits<Time>::min();
+  high_ = std::numeric_limits<Time>::max();
+  std::size_t kept = 0;
+  for (const Bounds& look : looks_) {
+    const Time low = std::max(low_, look.Low), high = std::min(high_, look.High);
+    if (low >= high || kept == KeptLooks) break;
+    low_ = low;
+    high_ = high;
+    ++kept;
+  }
+  looks_.resize(kept);
+}
+
+Time PlaybackClock::HeardAt(std::int64_t frame) const {
+  return low_ + (high_ - low_) / 2 + delay_ + frame * UnitsPerSample;
+}
+
+QueuedAudioOutput::QueuedAudioOutput(std::unique_ptr<AudioDevice> device, Time latency)
+    : device_(std::move(device)),
+      latency_(latency),
+      clock_(device_->ChunkFrames(), device_->OutputDelay()) {}
+
+void QueuedAudioOutput::Start(Time) {
+  clock_.Reset();
+  late_ = 0;
+  lastHeard_ = std::numeric_limits<Time>::min();
+}
+
+Time QueuedAudioOutput::Play(const std::int16_t* samples, std::size_t frames, Time due) {
+  const Time now = Now();
+  const std::int64_t queued = device_->QueuedFrames();
+  if (queued == 0) clock_.Reset();
+  clock_.Observe(now, handed_ - queued);
+  const std::int64_t first = handed_;
+  device_->Queue(samples, frames);
+  handed_ += static_cast<std::int64_t>(frames);
+  const Time heard = std::max(clock_.HeardAt(first), lastHeard_);
+  lastHeard_ = heard;
+  late_ = clock_.HeardAt(handed_) - (due + static_cast<Time>(frames) * UnitsPerSample);
+  return heard;
+}
+
+void QueuedAudioOutput::Stop(Time) {
+  // The music stops now, not after the audio queued ahead of it.
+  handed_ -= device_->QueuedFrames();
+  device_->Clear();
+}
+
+void QueuedAudioOutput::Finish() {
+  Stop(Now());
+}
+
+namespace {
+
+class SdlDevice final : public AudioDevice {
+ public:
+  SdlDevice(SDL_AudioDeviceID id, std::int64_t chunk, Time delay)
+      : id_(id), chunk_(chunk), delay_(delay) {}
+  ~SdlDevice() override {
+    SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  void Queue(const std::int16_t* samples, std::size_t frames) override {
+    SDL_QueueAudio(id_, samples, static_cast<Uint32>(frames * 4));
+  }
+  std::int64_t QueuedFrames() override { return SDL_GetQueuedAudioSize(id_) / 4; }
+  void Clear() override { SDL_ClearQueuedAudio(id_); }
+  std::int64_t ChunkFrames() const override { return chunk_; }
+  Time OutputDelay() const override { return delay_; }
+
+ private:
+  SDL_AudioDeviceID id_;
+  std::int64_t chunk_;
+  Time delay_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> MakeSdlAudio() {
+  // The program handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  SDL_AudioSpec want{}, have{};
+  want.freq = AudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;  // 11.6 ms a chunk
+  const SDL_AudioDeviceID id =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  const std::int64_t chunk = have.samples;
+  // A real driver plays one chunk while the next is filled; the dummy and disk drivers
+  // play a chunk the moment they take it.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool direct =
+      driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+  const Time delay = direct ? 0 : chunk * UnitsPerSample;
+  auto device = std::make_unique<SdlDevice>(id, chunk, delay);
+  SDL_PauseAudioDevice(id, 0);
+  const Time latency = std::max(SdlLatency, 4 * chunk * UnitsPerSample + delay);
+  return std::make_unique<QueuedAudioOutput>(std::move(device), latency);
+}
+
+}  // namespace platform

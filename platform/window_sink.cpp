@@ -1,0 +1,155 @@
+#include "platform/window_sink.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/outputs.h"
+
+namespace platform {
+
+void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out) {
+  std::uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = 0xFF000000u | std::uint32_t{Level8(dac[3 * i])} << 16 |
+                 std::uint32_t{Level8(dac[3 * i + 1])} << 8 | Level8(dac[3 * i + 2]);
+  }
+  for (int i = 0; i < 64000; ++i) out[i] = colours[pixels[i]];
+}
+
+FrameRect FitFrame(int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
+  // 4:3 by the limiting side.
+  int width = windowWidth, height = windowHeight;
+  if (std::int64_t{windowWidth} * 3 <= std::int64_t{windowHeight} * 4) {
+    height = windowWidth * 3 / 4;
+  } else {
+    width = windowHeight * 4 / 3;
+  }
+  const int scale = width / 320;
+  if (scale >= 1 && 320 * scale * 8 >= width * 7) {
+    width = 320 * scale;
+    height = 240 * scale;
+  }
+  return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+WindowSink::WindowSink(bool fullscreen) : fullscreen_(fullscreen), rgb_(64000, 0xFF000000u) {}
+
+WindowSink::~WindowSink() {
+  Close();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowSink::Open() {
+  if (window_ || openFailed_) return;
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  window_ =
+      SDL_CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 320, 200);
+  }
+  if (!texture_) {
+    // The show goes on without a picture.
+    std::fprintf(stderr, "intro: cannot open a window: %s\n", SDL_GetError());
+    openFailed_ = true;
+    Close();
+    return;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  rgb_.assign(rgb_.size(), 0xFF000000u);
+  Present();
+}
+
+void WindowSink::Close() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+void WindowSink::Present() {
+  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), 320 * sizeof(std::uint32_t));
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const FrameRect fit = FitFrame(width, height);
+  const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) {
+  if (!window_) return;
+  ExpandFrame(pixels, dac, rgb_.data());
+  Present();
+}
+
+void WindowSink::ModeSet(std::uint8_t mode) {
+  if (mode == 0x13) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void WindowSink::ToggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  if (!window_) return;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void WindowSink::Poll() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        RequestAbort(0);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestAbort(0);
+        // A resized or uncovered window is drawn again at once, not at the next frame.
+        if (window_ && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+          Present();
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_ESCAPE) {
+          RequestAbort(0);
+        } else if (!event.key.repeat &&
+                   (key == SDLK_F11 || ((key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
+                                        (event.key.keysym.mod & KMOD_ALT)))) {
+          ToggleFullscreen();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void WindowSink::Finish() {
+  Close();
+}
+
+std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
+  // The program handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  return std::unique_ptr<FrameSink>(new WindowSink(fullscreen));
+}
+
+}  // namespace platform

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/outputs.h"
+#include "platform/vga.h"
+#include "platform/window_sink.h"
+#include "png_io.h"
+
+namespace fs = std::filesystem;
+using platform::FrameRect;
+
+namespace {
+
+// A folder of this run's own, removed at the end.
+struct TempFolder {
+  fs::path Path = fs::temp_directory_path() / ("frame_sinks_test." + std::to_string(getpid()));
+  TempFolder() { fs::create_directories(Path); }
+  ~TempFolder() { fs::remove_all(Path); }
+};
+
+fs::path TempDir() {
+  static const TempFolder folder;
+  return folder.Path;
+}
+
+void SetDac(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  platform::WritePort(0x3C8, index);
+  platform::WritePort(0x3C9, r);
+  platform::WritePort(0x3C9, g);
+  platform::WritePort(0x3C9, b);
+}
+
+// Boots a virtual machine with one sink, sets mode 13h and lets `frames` retraces pass,
+// calling `draw` before each with the number of the frame to come.
+void ShowFrames(std::unique_ptr<platform::FrameSink> sink, int frames,
+                const std::function<void(std::uint64_t)>& draw) {
+  platform::MachineConfig config;
+  config.Sinks.push_back(std::move(sink));
+  platform::Boot(std::move(config));
+  platform::SetMode(0x13);
+  while (platform::FrameNumber() < static_cast<std::uint64_t>(frames)) {
+    const std::uint64_t next = platform::FrameNumber() + 1;
+    draw(next);
+    while (platform::FrameNumber() < next) platform::Idle();
+  }
+}
+
+}  // namespace
+
+TEST(FrameColours, SixBitLevelsSpreadOverEightBits) {
+  const std::pair<int, int> levels[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65},
+                                        {32, 130}, {62, 251}, {63, 255}, {64 + 5, 20}};
+  for (auto [six, eight] : levels) EXPECT_EQ(platform::Level8(six), eight) << six;
+
+  std::vector<std::uint8_t> pixels(64000, 0), dac(768, 0);
+  pixels[0] = 7, pixels[63999] = 255;
+  dac[21] = 63, dac[22] = 32, dac[23] = 1;
+  dac[765] = 1, dac[766] = 2, dac[767] = 3;
+  std::vector<std::uint32_t> out(64000);
+  platform::ExpandFrame(pixels.data(), dac.data(), out.data());
+  EXPECT_EQ(out[0], 0xFFFF8204u);
+  EXPECT_EQ(out[1], 0xFF000000u);
+  EXPECT_EQ(out[63999], 0xFF04080Cu);
+}
+
+TEST(FitFrame, FourByThreeCentredAndSharpWhereItCan) {
+  const struct {
+    int W, H;
+    FrameRect Expected;
+  } cases[] = {
+      {320, 240, {0, 0, 320, 240}},        // exactly once
+      {960, 720, {0, 0, 960, 720}},        // exactly three times
+      {1920, 1080, {320, 60, 1280, 960}},  // four times is within an eighth of 1440x1080
+      {800, 600, {0, 0, 800, 600}},        // twice would lose a fifth: fill instead
+      {1000, 400, {233, 0, 533, 400}},     // wide window: bars left and right
+      {400, 1000, {0, 350, 400, 300}},     // tall window: bars above and below
+      {100, 100, {0, 12, 100, 75}},        // smaller than one frame
+      {0, 480, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::FitFrame(c.W, c.H), c.Expected) << c.W << "x" << c.H;
+  }
+}
+
+TEST(WindowSink, WindowExistsWhileModeThirteenIsSet) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto sink = platform::MakeWindowSink(false);
+  ASSERT_TRUE(sink) << "no dummy video";
+  auto* window = dynamic_cast<platform::WindowSink*>(sink.get());
+  ASSERT_TRUE(window);
+  platform::MachineConfig config;
+  config.Sinks.push_back(std::move(sink));
+  platform::Boot(std::move(config));
+  EXPECT_FALSE(window->HasWindow()) << "text mode at start";
+  platform::SetMode(0x13);
+  EXPECT_TRUE(window->HasWindow());
+  for (int i = 0; i < 3; ++i) platform::Idle();  // frames shown, events polled
+  platform::SetMode(0x13);
+  EXPECT_TRUE(window->HasWindow());
+  platform::SetMode(3);
+  EXPECT_FALSE(window->HasWindow());
+  platform::SetMode(0x13);
+  EXPECT_TRUE(window->HasWindow());
+  platform::Shutdown();
+}
+
+TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
+  // Frame n has pixel n set to n; a variation changes one pixel or one DAC level once.
+  auto run = [](int variation) {
+    ShowFrames(platform::MakeHashSink(), 5, [&](std::uint64_t frame) {
+      platform::VideoRam[frame] = static_cast<std::uint8_t>(frame);
+      if (frame == 3 && variation == 1) platform::VideoRam[60000] = 1;
+      if (frame == 3 && variation == 2) SetDac(200, 0, 0, 1);
+    });
+    testing::internal::CaptureStdout();
+    platform::Shutdown();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const platform::FrameHash hash = platform::LastFrameHash();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "frame hash: %016llx (5 frames)\n",
+                  static_cast<unsigned long long>(hash.Value));
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(hash.Frames, 5u);
+    return hash.Value;
+  };
+  const std::uint64_t plain = run(0);
+  EXPECT_EQ(run(0), plain);
+  EXPECT_NE(run(1), plain);
+  EXPECT_NE(run(2), plain);
+  EXPECT_NE(run(1), run(2));
+}
+
+TEST(PngSink, WritesEachFrameByNumber) {
+  const fs::path dir = TempDir() / "frames";  // made by the sink
+  auto sink = platform::MakePngSink(dir.string());
+  ASSERT_TRUE(sink);
+  ShowFrames(std::move(sink), 3, [](std::uint64_t frame) {
+    platform::VideoRam[320 * 199 + 319] = static_cast<std::uint8_t>(frame);
+    SetDac(static_cast<std::uint8_t>(frame), static_cast<std::uint8_t>(20 + frame), 63, 0);
+  });
+  platform::Shutdown();
+  for (int frame = 1; frame <= 3; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    IndexedImage image;
+    std::string error;
+    ASSERT_TRUE(ReadIndexedPng((dir / name).string(), image, error)) << error;
+    ASSERT_EQ(image.Width, 320);
+    ASSERT_EQ(image.Height, 200);
+    EXPECT_EQ(image.Pixels[63999], frame);
+    EXPECT_EQ(image.Pixels[0], 0);
+    ASSERT_GT(image.Colours.size(), static_cast<std::size_t>(frame));
+    const std::array<std::uint8_t, 3> colour = {platform::Level8(20 + frame), 255, 0};
+    EXPECT_EQ(image.Colours[frame], colour);
+    EXPECT_EQ(image.Colours[15], (std::array<std::uint8_t, 3>{255, 255, 255}));  // BIOS white
+  }
+  EXPECT_FALSE(fs::exists(dir / "frame-000004.png"));
+}
+
+TEST(PngSink, DirectoryThatCannotBeUsed) {
+  const fs::path file = TempDir() / "plain-file";
+  std::ofstream(file) << "x";
+  for (const fs::path& bad : {file, file / "sub"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform::MakePngSink(bad.string())) << bad;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(bad.string()), std::string::npos);
+  }
+}
