@@ -385,7 +385,7 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
     if (pos == ScrollStreamSize) break;
     for (int list = 0; list < 2; ++list) pos += 2 + 2 * ScrollStreamData[pos];
   }
-  auto set = [&](int x, int y) { return x < 2790 && image.Pixels[2790 * y + x] != 0; };
+  auto set = [&](int x, int y) { return x >= 0 && x < 2790 && image.Pixels[2790 * y + x] != 0; };
   int resumes = 0, wrongScrollerFrames = 0;
   OnFrame = [&](const CapturedFrame& f) {
     mostHeld = std::max(mostHeld, platform::HeapInUse());
