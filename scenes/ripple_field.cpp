@@ -1,20 +1,168 @@
-// Placeholder until the scene is built: keeps the scene's place in the music.
-#include "gfx/vga.h"
+// Scene F: the ripple field and the closing fades.
+//
+// Every frame of the field is drawn right after a retrace, so each fade step and each
+// ripple step is shown for one display frame, whole, on any machine.
+#include "scenes/ripple_field.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "gfx/heap.h"
+#include "gfx/screen.h"
 #include "scenes/scenes.h"
 #include "show/position.h"
 
-namespace {
-void Frames(int n) {
-  for (int i = 0; i < n; ++i) WaitRetrace();
+Block64 DistanceMap;
+
+const std::array<std::int8_t, 256> WaveTable = [] {
+  std::array<std::int8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const long double angle = 2 * std::numbers::pi_v<long double> * i / 64;
+    table[i] = static_cast<std::int8_t>(std::nearbyint(32 * std::sin(angle)));
+  }
+  return table;
+}();
+
+const std::array<std::uint8_t, 256> GlowCurve = [] {
+  std::array<std::uint8_t, 256> curve{};
+  for (int i = 0; i < 256; ++i) {
+    const long double s = std::sin(std::numbers::pi_v<long double> * i / 256);
+    curve[i] = static_cast<std::uint8_t>(1 + 62 * s * s);
+  }
+  curve[64] = 32;
+  curve[192] = 31;
+  return curve;
+}();
+
+Palette GlowPalette;
+Palette LivePalette;
+Palette FadePalette;
+std::uint8_t WavePhase = 0;
+std::uint8_t FlashToggle = 1;
+std::uint16_t FlashTick = 0;
+
+void FillDistanceMap() {
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const int dx = x - 128, dy = y - 100;
+      DistanceMap[RowOffsets[y] + x] =
+          static_cast<std::uint8_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    }
+  }
 }
-}  // namespace
+
+void DrawRippleFrame() {
+  WaitRetrace();
+  for (int y = 0; y < 200; ++y) {
+    const std::uint16_t row = RowOffsets[y];
+    for (int x = 0; x < 256; x += 2) {
+      // Both pixels of the pair share the ramp term x div 2.
+      const int ramp = x / 2 + y / 2;
+      for (int k = 0; k < 2; ++k) {
+        const std::uint8_t d = DistanceMap[row + x + k];
+        const auto wave =
+            static_cast<std::int8_t>(DistanceMap[WaveTableOffset + std::uint8_t(d + WavePhase)]);
+        VideoMemory[row + 32 + x + k] = static_cast<std::uint8_t>(wave + ramp);
+      }
+    }
+  }
+  --WavePhase;
+}
+
+void FlashRipple(std::uint8_t phase) {
+  FadePalette = FlashToggle != 0 ? LivePalette : GlowPalette;
+  FlashToggle = FlashToggle == 0 ? 1 : 0;
+  WavePhase = phase;
+  DrawRippleFrame();
+  for (int step = 0; step < 8; ++step) {
+    WaitUntil(Pos::Row, FlashTick);
+    FlashTick = (FlashTick + 2) % 64;
+    SetPaletteSynced(FadePalette);
+    for (std::uint8_t& level : FadePalette) level = level < 8 ? 0 : level - 8;
+  }
+}
+
+void StepPaletteToward(Palette& current, const Palette& target) {
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (current[i] < target[i]) {
+      ++current[i];
+    } else if (current[i] > target[i]) {
+      --current[i];
+    }
+  }
+  SetPalette(current);
+}
 
 void RunRippleField() {
-  WaitUntil(Pos::Order, 24, Pos::Row, 48);
-  WaitUntil(Pos::Order, 25, Pos::Row, 48);
-  Frames(32 + 64);
-  for (std::uint16_t row : {8, 16, 24}) {
-    WaitUntil(Pos::Row, row);
-    Frames(32);
+  DistanceMap = GetBlock(RippleBlockSize);
+  FastMove(WaveTable.data(), DistanceMap.At(WaveTableOffset), 256);
+  FillDistanceMap();
+  // A violet scale for the flashes.
+  for (int i = 0; i < 256; ++i) {
+    GlowPalette[3 * i] = GlowCurve[i];
+    GlowPalette[3 * i + 1] = GlowCurve[i] / 4;
+    GlowPalette[3 * i + 2] = GlowCurve[i] / 2;
   }
+  FastMove(RippleColours, LivePalette.data(), 768);
+  BlackPalette();
+
+  FlashTick = 0;
+  // The flash steps wait for rows 0, 2, ... 62 of one pattern. Scene E ends at row 60 of
+  // position 22, and a machine that sets this scene up at once would pass most of those
+  // tests within that pattern's last rows; the flashes begin with the next pattern.
+  WaitUntil(Pos::Order, 23);
+  for (const std::uint8_t phase : {0, 25, 12, 35}) FlashRipple(phase);
+
+  // The orange scale the field is cross-faded to.
+  for (int i = 0; i < 256; ++i) {
+    GlowPalette[3 * i] = GlowCurve[i];
+    GlowPalette[3 * i + 1] = GlowCurve[i] / 2;
+    GlowPalette[3 * i + 2] = 0;
+  }
+  FastFill(FadePalette.data(), 768, 0);
+  for (int step = 0; step < 64; ++step) {
+    for (size_t i = 0; i < FadePalette.size(); ++i) {
+      if (FadePalette[i] < LivePalette[i]) ++FadePalette[i];
+    }
+    DrawRippleFrame();
+    SetPalette(FadePalette);
+  }
+  SetPaletteSynced(LivePalette);
+  do {
+    DrawRippleFrame();
+  } while (!Reached(Pos::Order, 24, Pos::Row, 48));
+
+  for (int step = 0; step < 64; ++step) {
+    StepPaletteToward(LivePalette, GlowPalette);
+    DrawRippleFrame();
+  }
+  LivePalette = GlowPalette;
+  SetPalette(GlowPalette);
+  do {
+    DrawRippleFrame();
+  } while (!Reached(Pos::Order, 25, Pos::Row, 48));
+
+  // Brighten towards saturated orange.
+  for (int step = 0; step < 32; ++step) {
+    for (int i = 0; i < 256; ++i) {
+      if (LivePalette[3 * i] < 62) LivePalette[3 * i] += 2;
+      if (LivePalette[3 * i + 1] < 30) LivePalette[3 * i + 1] += 2;
+    }
+    DrawRippleFrame();
+    SetPalette(LivePalette);
+  }
+
+  // Four bars, colours 1-4 from the top, faded out bottom first on the beat.
+  for (int bar = 0; bar < 4; ++bar) {
+    FastFill(VideoMemory.At(16000 * bar), 16000, static_cast<std::uint8_t>(bar + 1));
+  }
+  FadeEntryFromOrange(0);
+  FadeEntryFromOrange(4);
+  WaitUntil(Pos::Row, 8);
+  FadeEntryFromOrange(3);
+  WaitUntil(Pos::Row, 16);
+  FadeEntryFromOrange(2);
+  WaitUntil(Pos::Row, 24);
+  FadeEntryFromOrange(1);
+  FreeBlock(DistanceMap, RippleBlockSize);
 }

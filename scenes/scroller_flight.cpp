@@ -135,6 +135,7 @@ void ClearBlock(Block64 block) {
 }  // namespace
 
 void RunScrollerFlight() {
+  // The picture as it is on the screen, renumbered so that entries 240-255 are free.
   CompactPalette(ScreenBuffer, WorkPalette);
   WaitRetrace();
   SetPalette(WorkPalette);
@@ -143,6 +144,8 @@ void RunScrollerFlight() {
 
   CloudTexture = GetBlock(CloudTextureRequest);
   SavedScreen = GetBlock(SavedScreenRequest);
+  // The cloud: the plasma over rows 0-256 of a 320-wide field (the last rows wrap over the
+  // first), its values folded into the ramp's 16 entries.
   ClearBlock(CloudTexture);
   CloudTexture[0] = 128;
   PlasmaFill(CloudTexture, 320, 0, 0, 256, 256, -16000, 16000);
@@ -161,6 +164,8 @@ void RunScrollerFlight() {
   FastMove(VideoMemory.Base(), SavedScreen.Base(), 64000);
   ResumeScroller();
 
+  // A scroller stretch makes at least one step; a flight that begins makes its first frame
+  // and then at least one more.
   bool first = true;
   for (const Stretch& s : Stretches) {
     switch (s.What) {

@@ -148,19 +148,28 @@ void PaintStars() {
 }
 
 void PaintMoon() {
-  const Noise1D maria(0x51A7E123u);
+  // Dark seas as soft ellipses in the disc's own coordinates (-1 to 1).
+  struct Sea {
+    double U, V, RadiusU, RadiusV;
+  };
+  static constexpr Sea seas[] = {
+      {-0.30, -0.35, 0.32, 0.24}, {0.15, -0.15, 0.28, 0.22}, {-0.05, 0.30, 0.22, 0.16},
+      {0.45, 0.25, 0.14, 0.18},   {-0.55, 0.10, 0.12, 0.14},
+  };
   for (int y = 0; y < Horizon; ++y) {
     for (int x = 0; x < Width; ++x) {
       const double d = MoonDistance(x, y);
       if (d > MoonRadius) continue;
-      // Dark seas: blobs of two crossed noise waves; a shaded limb away from the light.
       const double u = (x + 0.5 - MoonX) / MoonRadius, v = (y + 0.5 - MoonY) / MoonRadius;
-      const double seas =
-          maria.At(u * 3.1 + 10) * maria.At(v * 2.7 + 40) + 0.5 * maria.At((u + v) * 4.3 + 80);
-      const double limb = d / MoonRadius - 0.72 + 0.25 * (u - v);
-      std::uint8_t hue = MoonLight;
-      if (seas > 0.62) hue = MoonShade;
-      if (limb > 0.25 && Bayer(x, y) < (limb - 0.25) * 3) hue = MoonShade;
+      double sea = 0;
+      for (const Sea& s : seas) {
+        const double e = std::pow((u - s.U) / s.RadiusU, 2) + std::pow((v - s.V) / s.RadiusV, 2);
+        sea = std::max(sea, 1.3 - e);
+      }
+      std::uint8_t hue = Bayer(x, y) < sea ? MoonShade : MoonLight;
+      // The limb away from the light (lower left) is shaded.
+      const double limb = d / MoonRadius - 0.8 - 0.3 * (u - v);
+      if (limb > 0 && Bayer(x, y) < limb * 2.5) hue = MoonShade;
       Picture[y][x] = hue;
     }
   }
@@ -317,6 +326,19 @@ void PaintShore() {
   }
 }
 
+// A cabin in the woods above the shore: only its lit window shows, and the window's
+// broken reflection on the water.
+void PaintCabin() {
+  constexpr int x = 37, y = 56;
+  Picture[y][x] = Picture[y][x + 1] = MoonLight;
+  Picture[y + 1][x] = Picture[y + 1][x + 1] = Glow;
+  // Mirrored below the waterline, in the dark reflection of the headland.
+  const int mirror = 2 * Horizon - 1 - y;
+  for (int k = mirror - 1; k < mirror + 6; k += 2) {
+    Picture[k][x - 1 + (k / 2) % 3] = k < mirror + 2 ? MoonShade : Glow;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +360,7 @@ int main(int argc, char** argv) {
   PaintHeadland();
   PaintWater();
   PaintShore();
+  PaintCabin();
 
   IndexedImage image;
   image.Width = Width;

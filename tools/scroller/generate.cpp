@@ -19,7 +19,7 @@ namespace {
 
 constexpr int Width = 2790;
 constexpr int Height = 200;
-constexpr const char* Message = "HELLO PARTY PEOPLE!";
+constexpr const char* Message = "HI THERE PARTY!";
 
 constexpr double Unit = 13.5;      // pixels per grid unit: 6 units tall
 constexpr double Pen = 14;         // the pen's radius

@@ -1,0 +1,93 @@
+#include "scenes/logo_outline.h"
+
+#include <cmath>
+#include <cstdlib>
+
+ScreenPoint* EdgePos = nullptr;
+Vector16* EdgeNormal = nullptr;
+Vector16* EdgeLightDir = nullptr;
+std::uint8_t* EdgeShade = nullptr;
+ScreenPoint* InteriorPos = nullptr;
+
+std::uint16_t EdgeCount = 0, InteriorCount = 0;
+std::int16_t LightX = 0, LightY = 0;
+std::int16_t LogoShift = 0;
+
+void DecodeBitmap(const std::uint8_t* Bitmap, std::uint8_t* Frame) {
+  for (int row = 0; row < 200; ++row) {
+    for (int column = 0; column < 40; ++column) {
+      const std::uint8_t bits = Bitmap[row * 40 + column];
+      for (int bit = 0; bit < 8; ++bit) {
+        Frame[row * 320 + column * 8 + bit] = ((bits >> bit) & 1) ? 255 : 0;
+      }
+    }
+  }
+}
+
+namespace {
+
+// R: to the nearest integer, ties to even.
+std::int16_t RoundToInt16(long double v) {
+  return static_cast<std::int16_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+void ExtractOutline(const std::uint8_t* Frame) {
+  EdgeCount = 0;
+  InteriorCount = 0;
+  for (int y = 1; y <= 198; ++y) {
+    for (int x = 1; x <= 318; ++x) {
+      auto P = [&](int dx, int dy) { return int{Frame[(y + dy) * 320 + x + dx]}; };
+      const int gxRaw = P(1, -1) - P(-1, -1) + P(1, 0) - P(-1, 0) + P(1, 1) - P(-1, 1);
+      const int gyRaw = P(-1, 1) - P(-1, -1) + P(0, 1) - P(0, -1) + P(1, 1) - P(1, -1);
+      const float gx = static_cast<float>(gxRaw * (1.0L / 255));
+      const float gy = static_cast<float>(gyRaw * (1.0L / 255));
+      if (std::fabs(gx) >= 1e-6f || std::fabs(gy) >= 1e-6f) {
+        const float length = static_cast<float>(
+            std::sqrt(static_cast<long double>(gx) * gx + static_cast<long double>(gy) * gy));
+        const float ux = static_cast<float>(static_cast<long double>(gx) / length);
+        const float uy = static_cast<float>(static_cast<long double>(gy) / length);
+        // The gradient points into the logo; the stored normal points out of it.
+        EdgePos[EdgeCount] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        EdgeNormal[EdgeCount] = {static_cast<std::int16_t>(-RoundToInt16(16383.0L * ux)),
+                                 static_cast<std::int16_t>(-RoundToInt16(16383.0L * uy))};
+        ++EdgeCount;
+      } else if (P(0, 0) == 255) {
+        InteriorPos[InteriorCount] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        ++InteriorCount;
+      }
+    }
+  }
+}
+
+std::uint16_t ApproxDistance(std::uint16_t A, std::uint16_t B) {
+  const std::uint16_t M = A > B ? A : B;
+  const std::uint16_t m = A > B ? B : A;
+  return static_cast<std::uint16_t>(M - (M >> 5) - (M >> 7) + (m >> 2) + (m >> 3) + (m >> 6) +
+                                    (m >> 7));
+}
+
+void ComputeLightDirections() {
+  for (std::uint16_t i = 0; i < EdgeCount; ++i) {
+    const std::int16_t dx = static_cast<std::int16_t>(LightX - LogoShift - EdgePos[i].x);
+    const std::int16_t dy = static_cast<std::int16_t>(LightY - EdgePos[i].y);
+    const std::uint16_t d = ApproxDistance(static_cast<std::uint16_t>(std::abs(dx)),
+                                           static_cast<std::uint16_t>(std::abs(dy)));
+    // Formed in 16 bits; the + 1 keeps it above 0 when the light is on the point.
+    const std::uint16_t q = static_cast<std::uint16_t>(64 * d + 1);
+    // dx * 2^20 in 32 bits (wrapping like the 32-bit register it was formed in).
+    const auto scaledX = static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) << 20);
+    const auto scaledY = static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) << 20);
+    EdgeLightDir[i] = {static_cast<std::int16_t>(scaledX / std::int32_t{q}),
+                       static_cast<std::int16_t>(scaledY / std::int32_t{q})};
+  }
+}
+
+void ComputeEdgeShades() {
+  for (std::uint16_t i = 0; i < EdgeCount; ++i) {
+    const std::int32_t s = std::int32_t{EdgeLightDir[i].x} * EdgeNormal[i].x +
+                           std::int32_t{EdgeLightDir[i].y} * EdgeNormal[i].y - (1 << 24);
+    EdgeShade[i] = s <= 0 ? 0 : static_cast<std::uint8_t>(s >> 22);
+  }
+}
