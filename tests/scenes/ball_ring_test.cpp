@@ -160,7 +160,8 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
   std::uint64_t firstLoopFrame = 0;
   ScreenPoint firstScreen[10];
   std::uint8_t firstSprite[64][64];
-  std::vector<std::uint8_t> firstShown, dacAtEnd;
+  std::vector<std::uint8_t> firstShown, dacInWait, dacAtEnd;
+  std::uint32_t heapBefore = 0, heapInWait = 0;
   // A frame with the whole ring on screen, and the sprite it was drawn with.
   std::vector<std::uint8_t> wholeRing, wholeRingDac;
   std::uint8_t wholeRingSprite[64][64];
@@ -192,6 +193,10 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
     for (const ScreenPoint& p : RingScreen) sum += p.y;
     ringCentredInNext = firstLoopFrame && wholeRing.empty() && sum / 10 + 32 <= 100;
     if (ringCentredInNext) std::memcpy(wholeRingSprite, BallSprite, sizeof wholeRingSprite);
+    if (dacInWait.empty()) {  // while the scene waits for position 21, its set-up done
+      dacInWait.assign(f.Dac, f.Dac + 768);
+      heapInWait = platform::HeapInUse();
+    }
     dacAtEnd.assign(f.Dac, f.Dac + 768);
   });
   SetVideoMode(GraphicsMode);
@@ -200,8 +205,9 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
   for (int i = 0; i < 768; ++i) before[i] = static_cast<std::uint8_t>((i * 7 + 3) % 64);
   SetPalette(before);
   StartShowMusic();
-  const std::uint32_t heapBefore = platform::HeapInUse();
+  heapBefore = platform::HeapInUse();
   RunBallRing();
+  EXPECT_EQ(heapInWait - heapBefore, 65536u);  // the 65,535-byte frame, in whole paragraphs
   EXPECT_EQ(platform::HeapInUse(), heapBefore);
   // The loop ended on its test: the position holds it now, and did not at the frame before.
   EXPECT_GE(ReadPosition(Pos::Order), 22);
@@ -271,13 +277,21 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
   EXPECT_EQ(leftmost, 39);
   EXPECT_EQ(rightmost, 217);
 
-  // Entries 0-63 are the scene's red scale; the others are left as they were.
-  ASSERT_EQ(dacAtEnd.size(), 768u);
+  // Entries 0-63 are the scene's red scale, set before the music wait; the others are left
+  // as they were.
+  ASSERT_EQ(dacInWait.size(), 768u);
+  EXPECT_TRUE(dacInWait == dacAtEnd);
   for (int k = 0; k < 256; ++k) {
     const std::array<int, 3> want =
         k < 64 ? std::array<int, 3>{k, k / 4, k / 2}
                : std::array<int, 3>{before[3 * k], before[3 * k + 1], before[3 * k + 2]};
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(dacAtEnd[3 * k + c], want[c]) << k << "," << c;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(dacInWait[3 * k + c], want[c]) << k << "," << c;
+  }
+  // Nothing reaches the screen before the loop's first frame.
+  for (const Shown& s : shown) {
+    if (s.Frame <= firstLoopFrame) {
+      ASSERT_TRUE(s.Black) << s.Frame;
+    }
   }
 
   ASSERT_FALSE(wholeRing.empty());
