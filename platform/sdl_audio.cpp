@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -10,13 +11,18 @@
 
 namespace platform {
 
-void PlaybackClock::Observe(Time now, std::int64_t taken) {
-  looks_.push_front({now - taken * UnitsPerSample, now - (taken - chunk_) * UnitsPerSample});
+Time PlaybackClock::Frames(std::int64_t count) const {
+  return static_cast<Time>(std::llround(static_cast<double>(count) * frameTime_));
+}
+
+void PlaybackClock::Intersect() {
+  reference_ = looks_.front().Taken;
   low_ = std::numeric_limits<Time>::min();
   high_ = std::numeric_limits<Time>::max();
   std::size_t kept = 0;
-  for (const Bounds& look : looks_) {
-    const Time low = std::max(low_, look.Low), high = std::min(high_, look.High);
+  for (const Look& look : looks_) {
+    const Time low = std::max(low_, look.At - Frames(look.Taken - reference_));
+    const Time high = std::min(high_, look.At - Frames(look.Taken - chunk_ - reference_));
     if (low >= high || kept == KeptLooks) break;
     low_ = low;
     high_ = high;
@@ -25,8 +31,29 @@ void PlaybackClock::Observe(Time now, std::int64_t taken) {
   looks_.resize(kept);
 }
 
+void PlaybackClock::Observe(Time now, std::int64_t taken) {
+  looks_.push_front({now, taken});
+  Intersect();
+  // The frame time, measured between a narrow estimate and one a second or more later.
+  const Time at = low_ + (high_ - low_) / 2;
+  if (!baseline_.Known) {
+    if (Uncertainty() <= chunk_ * UnitsPerSample / 8) baseline_ = {true, taken, at, Uncertainty()};
+  } else if (taken - baseline_.Frame >= AudioRate) {
+    const double span = static_cast<double>(taken - baseline_.Frame);
+    const double measured = static_cast<double>(at - baseline_.At) / span;
+    const double resolution = static_cast<double>(Uncertainty() + baseline_.Uncertainty) / span;
+    const bool off = std::abs(measured - UnitsPerSample) > resolution;
+    const double plausible = std::clamp(measured, UnitsPerSample * 0.8, UnitsPerSample * 1.2);
+    const double next = off ? plausible : UnitsPerSample;
+    if (next != frameTime_) {
+      frameTime_ = next;
+      Intersect();
+    }
+  }
+}
+
 Time PlaybackClock::HeardAt(std::int64_t frame) const {
-  return low_ + (high_ - low_) / 2 + delay_ + frame * UnitsPerSample;
+  return low_ + (high_ - low_) / 2 + delay_ + Frames(frame - reference_);
 }
 
 QueuedAudioOutput::QueuedAudioOutput(std::unique_ptr<AudioDevice> device, Time latency)

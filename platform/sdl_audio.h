@@ -14,20 +14,27 @@ namespace platform {
 //
 // The device takes `chunkFrames` frames at a time from its queue, each chunk when the one
 // before has played, and a chunk starts to be heard `outputDelay` after it was taken. So
-// while it runs without a gap, frame f is heard at Origin + outputDelay + f frames, where
-// Origin is when frame 0 was taken. Each look at the queue bounds Origin: at `now`, with
-// `taken` frames gone from the queue, the chunk holding frame taken - 1 has been taken
-// (Origin <= now - (taken - chunk) frames) and the one starting at frame `taken` has not
-// (Origin > now - taken frames). The bounds of recent looks are intersected; looks that
-// contradict newer ones (the device's clock drifting from ours) are dropped.
+// while it runs without a gap, frame f is taken at Taken(r) + (f - r) frame times for any
+// frame r. Each look at the queue bounds that: at `now`, with `taken` frames gone from the
+// queue, the chunk holding frame taken - 1 has been taken (so frame `taken` goes within a
+// chunk from now) and frame `taken` has not. The bounds of recent looks are intersected;
+// looks that contradict newer ones are dropped.
+//
+// A device's clock is not quite ours. Once the looks span a second, the frame time is
+// measured from them, and used when it differs from the nominal one by more than the
+// measurement can tell (SDL's dummy driver runs some per cent off; a sound card's crystal
+// only some parts in a million, which this leaves alone).
 class PlaybackClock {
  public:
   PlaybackClock(std::int64_t chunkFrames, Time outputDelay)
       : chunk_(chunkFrames), delay_(outputDelay) {}
 
   // Forgets every look: the device's timeline starts anew (at a start, or after it ran dry
-  // and played silence).
-  void Reset() { looks_.clear(); }
+  // and played silence). The measured frame time stays.
+  void Reset() {
+    looks_.clear();
+    baseline_.Known = false;
+  }
   // At `now` the device has taken `taken` frames from its queue.
   void Observe(Time now, std::int64_t taken);
   bool Known() const { return !looks_.empty(); }
@@ -35,15 +42,29 @@ class PlaybackClock {
   Time HeardAt(std::int64_t frame) const;
   // How far the true time can lie from HeardAt's at most, by the looks kept.
   Time Uncertainty() const { return (high_ - low_) / 2; }
+  // The device's frame time in our units (nominally UnitsPerSample).
+  double FrameTime() const { return frameTime_; }
 
  private:
-  struct Bounds {
-    Time Low, High;  // Origin lies in (Low, High]
+  struct Look {
+    Time At;
+    std::int64_t Taken;
+  };
+  struct Baseline {
+    bool Known = false;
+    std::int64_t Frame;
+    Time At, Uncertainty;
   };
   static constexpr std::size_t KeptLooks = 32;
+  void Intersect();
+  Time Frames(std::int64_t count) const;
+
   std::int64_t chunk_;
   Time delay_;
-  std::deque<Bounds> looks_;  // newest first
+  std::deque<Look> looks_;  // newest first
+  Baseline baseline_;
+  double frameTime_ = UnitsPerSample;
+  std::int64_t reference_ = 0;  // frame `reference_` is taken in (low_, high_]
   Time low_ = 0, high_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/outputs.h"
 
@@ -63,6 +64,7 @@ void WindowSink::Open() {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   rgb_.assign(rgb_.size(), 0xFF000000u);
+  shown_ = false;
   Present();
 }
 
@@ -90,6 +92,15 @@ void WindowSink::Present() {
 
 void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) {
   if (!window_) return;
+  // A frame like the one before needs no drawing: while the show waits on a still picture
+  // the window costs nothing.
+  if (shown_ && std::memcmp(pixels, lastPixels_.data(), lastPixels_.size()) == 0 &&
+      std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0) {
+    return;
+  }
+  std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
+  std::memcpy(lastDac_.data(), dac, lastDac_.size());
+  shown_ = true;
   ExpandFrame(pixels, dac, rgb_.data());
   Present();
 }

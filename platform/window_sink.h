@@ -1,6 +1,7 @@
 // The window that shows mode 13h, and the arithmetic of showing a frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,10 @@ class WindowSink final : public FrameSink {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint32_t> rgb_;
+  // The frame last drawn.
+  bool shown_ = false;
+  std::array<std::uint8_t, 64000> lastPixels_;
+  std::array<std::uint8_t, 768> lastDac_;
 };
 
 }  // namespace platform

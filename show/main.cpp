@@ -116,5 +116,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   platform::Shutdown();
+  // A recording that could not be completed is a failure, whatever the show did.
+  if (platform::OutputFailed() && exitCode == 0) exitCode = 1;
   return exitCode;
 }

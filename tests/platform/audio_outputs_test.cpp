@@ -171,13 +171,22 @@ TEST(QueuedAudioOutput, PublishesRowsWhenTheDevicePlaysThem) {
         false, 2, 4, &start);
     ASSERT_EQ(heard.size(), silent.size());
     const Time bound = c.Chunk * UnitsPerSample / 2 + 1;
+    Time errorSum = 0;
+    int counted = 0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
       ASSERT_EQ(std::tie(heard[i].Order, heard[i].Row), std::tie(silent[i].Order, silent[i].Row));
       const std::int64_t frame = silent[i].At / UnitsPerSample;
       const auto truth = sim->HeardAt(frame);
       ASSERT_TRUE(truth) << "row " << i << " not played yet when published";
-      EXPECT_LE(std::abs(heard[i].At + start - *truth), bound) << "change " << i;
+      const Time error = heard[i].At + start - *truth;
+      EXPECT_LE(std::abs(error), bound) << "change " << i;
+      if (silent[i].At >= platform::TimeUnitsPerSecond * 2) errorSum += error, ++counted;
     }
+    // Once the looks span a few seconds, the estimate has no lean either way, even on a
+    // device whose clock is off.
+    ASSERT_GT(counted, 20);
+    const Time meanError = errorSum / counted;
+    EXPECT_LE(std::abs(meanError), bound / 4);
     EXPECT_LE(sim->MostQueued() * UnitsPerSample, platform::SdlLatency + 1000 * UnitsPerSample);
   }
   platform::Shutdown();

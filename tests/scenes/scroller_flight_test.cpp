@@ -385,7 +385,7 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
     if (pos == ScrollStreamSize) break;
     for (int list = 0; list < 2; ++list) pos += 2 + 2 * ScrollStreamData[pos];
   }
-  auto set = [&](int x, int y) { return x < 2790 && image.Pixels[2790 * y + x] != 0; };
+  auto set = [&](int x, int y) { return x >= 0 && x < 2790 && image.Pixels[2790 * y + x] != 0; };
   int resumes = 0, wrongScrollerFrames = 0;
   OnFrame = [&](const CapturedFrame& f) {
     mostHeld = std::max(mostHeld, platform::HeapInUse());
@@ -424,7 +424,7 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
         }
       }
       wrongScrollerFrames += !right;
-      if (++scrollerFrames == 900 && !savedScroller) {
+      if (++scrollerFrames == 545 && !savedScroller) {
         savedScroller = SaveFramePng((out + "/scroller_frame.png").c_str(), f.Pixels, f.Dac, 2);
       }
     }
@@ -470,7 +470,7 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
                            "Order>=18",     "Row>=10", "Row>=31", "Row>=42",
                            "Order>=19",     "Row>=24", "Row>=32", "Row>=56",
                            "Order>=20",     "Row>=40", "Row>=48", "Row>=62"};
-  // With the show's module scene D begins at frame 5566 (row 48 of position 14).
+  // With the show's module the scene shows frames 5588-7886.
   const std::uint64_t expectedFrames[16] = {6406, 6464, 6587, 6651, 6779, 6837, 6960, 7024,
                                             7152, 7292, 7338, 7478, 7525, 7758, 7805, 7886};
   ASSERT_EQ(ends.size(), 16u);
@@ -496,7 +496,9 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
     }
     EXPECT_EQ(e.Frame, expectedFrames[s]) << "stretch " << s + 1;
   }
-  std::printf("stretches end at frames %s\n", frames.c_str());
+  std::printf("the scene shows frames %llu-%llu; stretches end at frames %s\n",
+              static_cast<unsigned long long>(shown.front().Number),
+              static_cast<unsigned long long>(shown.back().Number), frames.c_str());
 
   // The scroller resumed four times where it stopped.
   EXPECT_EQ(resumes, 4);
