@@ -30,6 +30,11 @@ std::int16_t RoundPlus(long double value, std::int32_t add) {
   return static_cast<std::int16_t>(static_cast<std::uint32_t>(whole) + add);
 }
 
+// 16384 times a coordinate, nearest integer with ties to even, kept to its low 16 bits.
+std::int16_t FixCoordinate(float value) {
+  return static_cast<std::int16_t>(std::lrint(16384.0L * value));
+}
+
 void SetBallColours() {
   // Shades 0-63 are the colour indices: red k, green k div 4, blue k div 2.
   for (int k = 0; k < 64; ++k) {
@@ -93,15 +98,18 @@ void ForEachBallRow(std::int16_t X, std::int16_t Y, RowStep step) {
 }  // namespace
 
 void ToFixPoint(float X, float Y, float Z, FixPoint& P) {
-  P.x = static_cast<std::int16_t>(std::nearbyint(16384.0L * X));
-  P.y = static_cast<std::int16_t>(std::nearbyint(16384.0L * Y));
-  P.z = static_cast<std::int16_t>(std::nearbyint(16384.0L * Z));
+  P.x = FixCoordinate(X);
+  P.y = FixCoordinate(Y);
+  P.z = FixCoordinate(Z);
 }
 
 std::uint8_t ShadeNormal(FixPoint N, FixPoint L) {
-  const std::int32_t d =
-      std::int32_t{L.z} * N.z + std::int32_t{L.y} * N.y + std::int32_t{L.x} * N.x;
-  const std::uint32_t q = static_cast<std::uint32_t>(d) >> 22;
+  // The dot product in 32-bit two's complement: the sum wraps (only vectors far longer than
+  // 1.0 reach that), and the shift below reads it as unsigned.
+  const std::uint32_t d = static_cast<std::uint32_t>(std::int32_t{L.z} * N.z) +
+                          static_cast<std::uint32_t>(std::int32_t{L.y} * N.y) +
+                          static_cast<std::uint32_t>(std::int32_t{L.x} * N.x);
+  const std::uint32_t q = d >> 22;
   // The diffuse term: q - 1 in a byte, where only 1-63 count as light.
   std::uint8_t b = static_cast<std::uint8_t>(q - 1);
   if (b > 63 || b == 0) b = 0;
