@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "synth.h"
 
 namespace {
@@ -642,16 +643,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "compose: module came out %zu bytes, not %d\n", bytes.size(), kFileSize);
     return 1;
   }
-  const std::string path = argv[1], temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "compose: cannot write %s\n", temp.c_str());
-    return 1;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    std::fprintf(stderr, "compose: cannot write %s\n", path.c_str());
+  std::string error;
+  if (!ReplaceFile(argv[1], bytes.data(), bytes.size(), error)) {
+    std::fprintf(stderr, "compose: %s\n", error.c_str());
     return 1;
   }
   return 0;

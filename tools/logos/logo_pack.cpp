@@ -4,10 +4,10 @@
 //
 //   logo_pack OUTPUT BANNER.png SIDE.png CENTRE.png
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "logo_check.h"
 #include "png_io.h"
 
@@ -62,20 +62,9 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bits = PackLogo(pixels);
     packed.insert(packed.end(), bits.begin(), bits.end());
   }
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(packed.data()),
-              static_cast<std::streamsize>(packed.size()));
-    if (!out) {
-      std::fprintf(stderr, "logo_pack: cannot write %s\n", temp.c_str());
-      std::remove(temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "logo_pack: cannot replace %s\n", output.c_str());
-    std::remove(temp.c_str());
+  std::string error;
+  if (!ReplaceFile(output, packed.data(), packed.size(), error)) {
+    std::fprintf(stderr, "logo_pack: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -11,10 +11,10 @@
 //   scroller_pack IMAGE.png STREAM.bin SIZE.cpp
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "png_io.h"
 
 namespace {
@@ -87,16 +87,6 @@ bool Pack(const IndexedImage& image, std::vector<std::uint8_t>& stream, std::str
   return true;
 }
 
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,9 +108,9 @@ int main(int argc, char** argv) {
                              "extern const std::uint32_t ScrollStreamSize;\n"
                              "const std::uint32_t ScrollStreamSize = " +
                              size + ";\n";
-  if (!WriteFile(output, stream.data(), stream.size()) ||
-      !WriteFile(sizeSource, source.data(), source.size())) {
-    std::fprintf(stderr, "scroller_pack: cannot write %s\n", output.c_str());
+  if (!ReplaceFile(output, stream.data(), stream.size(), error) ||
+      !ReplaceFile(sizeSource, source.data(), source.size(), error)) {
+    std::fprintf(stderr, "scroller_pack: %s\n", error.c_str());
     return 1;
   }
   std::printf("scroller_pack: %d columns, %s bytes\n", Width, size.c_str());
