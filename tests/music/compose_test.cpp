@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +21,8 @@ std::string ReadAll(const fs::path& path) {
 }
 
 TEST(ComposeTest, WritesTheCommittedModuleEveryTime) {
-  const fs::path dir = fs::temp_directory_path() / ("compose_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const intro_test::TempFolder folder;
+  const fs::path& dir = folder.Path();
   std::string runs[2];
   for (int i = 0; i < 2; ++i) {
     const fs::path out = dir / ("run" + std::to_string(i) + ".mod");
@@ -29,7 +30,6 @@ TEST(ComposeTest, WritesTheCommittedModuleEveryTime) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     runs[i] = ReadAll(out);
   }
-  fs::remove_all(dir);
   EXPECT_EQ(runs[0].size(), 74832u);
   EXPECT_TRUE(runs[0] == runs[1]) << "two runs of the composer differ";
   EXPECT_TRUE(runs[0] == ReadAll(INTRO_MODULE_PATH))

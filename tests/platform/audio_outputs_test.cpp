@@ -11,6 +11,7 @@
 #include "platform/outputs.h"
 #include "platform/sdl_audio.h"
 #include "platform/sound.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_module.h"
 
 namespace fs = std::filesystem;
@@ -20,15 +21,9 @@ using platform::UnitsPerSample;
 namespace {
 
 // A folder of this run's own, removed at the end.
-struct TempFolder {
-  fs::path Path = fs::temp_directory_path() / ("audio_outputs_test." + std::to_string(getpid()));
-  TempFolder() { fs::create_directories(Path); }
-  ~TempFolder() { fs::remove_all(Path); }
-};
-
 fs::path TempDir() {
-  static const TempFolder folder;
-  return folder.Path;
+  static const intro_test::TempFolder folder;
+  return folder.Path();
 }
 
 // Positions 0, 1, 0: pattern 0 at speed 3 and 125 BPM, pattern 1 at 150 BPM with a break

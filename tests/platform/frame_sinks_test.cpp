@@ -9,6 +9,7 @@
 #include "platform/vga.h"
 #include "platform/window_sink.h"
 #include "png_io.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using platform::FrameRect;
@@ -16,15 +17,9 @@ using platform::FrameRect;
 namespace {
 
 // A folder of this run's own, removed at the end.
-struct TempFolder {
-  fs::path Path = fs::temp_directory_path() / ("frame_sinks_test." + std::to_string(getpid()));
-  TempFolder() { fs::create_directories(Path); }
-  ~TempFolder() { fs::remove_all(Path); }
-};
-
 fs::path TempDir() {
-  static const TempFolder folder;
-  return folder.Path;
+  static const intro_test::TempFolder folder;
+  return folder.Path();
 }
 
 void SetDac(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

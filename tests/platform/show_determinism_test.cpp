@@ -12,6 +12,7 @@
 #include "platform/sound.h"
 #include "show/position.h"
 #include "show/sequencer.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +65,8 @@ int PlayShowInChild(const fs::path& wavPath, const fs::path& hashPath) {
 
 TEST(WholeShow, TwoHeadlessRunsGiveTheSameFramesAndAudio) {
   if (!fs::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no " << INTRO_MODULE_PATH;
-  const fs::path dir = fs::temp_directory_path() / ("show_determinism." + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const intro_test::TempFolder folder;
+  const fs::path& dir = folder.Path();
   ASSERT_EQ(PlayShowInChild(dir / "a.wav", dir / "a.hash"), 0);
   ASSERT_EQ(PlayShowInChild(dir / "b.wav", dir / "b.hash"), 0);
   const std::string hash = ReadFile(dir / "a.hash"), wav = ReadFile(dir / "a.wav");
@@ -73,5 +74,4 @@ TEST(WholeShow, TwoHeadlessRunsGiveTheSameFramesAndAudio) {
   EXPECT_EQ(ReadFile(dir / "b.hash"), hash);
   EXPECT_GT(wav.size(), 44u + 4u * 44100 * 60) << "less than a minute of music";
   EXPECT_TRUE(ReadFile(dir / "b.wav") == wav) << "the recordings differ";
-  fs::remove_all(dir);
 }

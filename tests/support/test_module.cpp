@@ -1,10 +1,10 @@
 #include "tests/support/test_module.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "tests/support/temp_folder.h"
 
 std::vector<std::uint8_t> BuildTestModule(const TestModule& module) {
   constexpr int Channels = 8, SampleBytes = 64;
@@ -40,11 +40,10 @@ std::vector<std::uint8_t> BuildTestModule(const TestModule& module) {
 }
 
 std::string WriteTestModule(const TestModule& module) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/intro-test-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return {};
-  close(fd);
+  // One folder for the modules of this run, removed when the test program ends.
+  static const intro_test::TempFolder folder;
+  static int written = 0;
+  const std::string path = (folder / ("module-" + std::to_string(++written) + ".mod")).string();
   const std::vector<std::uint8_t> bytes = BuildTestModule(module);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

@@ -21,5 +21,6 @@ struct TestModule {
 // plays on channel 1 at row 0 of every pattern.
 std::vector<std::uint8_t> BuildTestModule(const TestModule& module);
 
-// Writes the module into a fresh file under the system's temporary folder; returns its path.
+// Writes the module into a fresh file in a temporary folder of the test program's own,
+// removed when the program ends; returns its path.
 std::string WriteTestModule(const TestModule& module);
