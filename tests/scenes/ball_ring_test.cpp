@@ -256,6 +256,15 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
   }
   EXPECT_FALSE(loopStart[90].Light.x == loopStart->Light.x &&
                loopStart[90].Light.y == loopStart->Light.y);
+  // At 90 degrees every turn is exact: (4525, -4525, -15083) about x gives (4525, -15083,
+  // 4525), about y (-4525, -15083, 4525), and about z by 270, against the ring,
+  // (-15083, 4525, 4525).
+  const auto quarter =
+      std::find_if(loopStart, shown.end(), [](const Shown& s) { return s.Angle == 90; });
+  ASSERT_NE(quarter, shown.end());
+  EXPECT_EQ(quarter->Light.x, -15083);
+  EXPECT_EQ(quarter->Light.y, 4525);
+  EXPECT_EQ(quarter->Light.z, 4525);
   EXPECT_EQ(LightStart.x, 4525);
   EXPECT_EQ(LightStart.y, -4525);
   EXPECT_EQ(LightStart.z, -15083);

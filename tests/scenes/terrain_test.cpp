@@ -103,6 +103,14 @@ TEST_F(TerrainTest, FlatGroundWithoutBankHasAStraightHorizonAndDarkensWithDistan
     }
     EXPECT_GT(Pixel(160, horizon), Pixel(160, 199));
   }
+  // Ground this low is colour (4 d) div 512 = 0 near the camera: it takes colour 1, not the
+  // sky's 0.
+  std::fill(HeightMap.Base(), HeightMap.Base() + 65536, 4);
+  Draw(30, 200, 0);
+  for (int col = 0; col < 319; ++col) {
+    ASSERT_LT(ColumnTop[col], 200) << "column " << col;
+    for (int row = ColumnTop[col]; row < 200; ++row) ASSERT_EQ(Pixel(col, row), 1) << row;
+  }
 }
 
 TEST_F(TerrainTest, BarsStayInsideColumns0To318AndRow200) {
@@ -188,9 +196,14 @@ TEST_F(TerrainTest, MovesSixUnitsAlongTheHeadingAndWraps) {
     int NewX, NewY;
   };
   const Case cases[] = {
-      {64, 100, 100, false, 106, 100}, {0, 100, 100, false, 100, 106},
-      {192, 100, 100, false, 94, 100}, {64, 250, 7, false, 0, 7},
-      {0, 20, 3, true, 20, 253},       {64 + 256, 100, 100, false, 106, 100},
+      {64, 100, 100, false, 106, 100},
+      {0, 100, 100, false, 100, 106},
+      {192, 100, 100, false, 94, 100},
+      {64, 250, 7, false, 0, 7},
+      {0, 20, 3, true, 20, 253},
+      {64 + 256, 100, 100, false, 106, 100},
+      // Sine 162 and cosine -198: floor(3.8) = 3 and floor(-4.6) = -5.
+      {100, 100, 100, false, 103, 95},
   };
   for (const Case& c : cases) {
     Heading = static_cast<std::uint16_t>(c.Heading);
@@ -227,15 +240,47 @@ TEST_F(TerrainTest, TurnsAndBanksUpToTheirLimitsAndBackToLevel) {
   }
 }
 
+TEST_F(TerrainTest, ATallCellAheadDrawsItsBarsDownToRow200) {
+  // Low ground, which shows only far away (rows 135 and below), and two cells of height 180
+  // five rows ahead of the camera at (128, 0), looking along the map's rows. Cell (128, 5)
+  // is the sample straight ahead: columns 160 to 160 + (300 div 11 + 4) = 191. Cell
+  // (127, 6) is the sample just left of it, whose step of -1 column is 255 columns in 16
+  // bits and so runs on into the next map row: columns -360 div 11 + 160 = 128 to 159. Both
+  // bars start at row (170 - 180) 32 div 11 + 100 = 71 and are colour 180 * 11 div 512 = 3.
+  std::fill(HeightMap.Base(), HeightMap.Base() + 65536, 1);
+  HeightMap[256 * 5 + 128] = 180;
+  HeightMap[256 * 6 + 127] = 180;
+  Draw(128, 0, 0);
+  for (int col = 0; col < 319; ++col) {
+    if (col < 128 || col > 191) {
+      ASSERT_GE(ColumnTop[col], 135) << "column " << col;
+      continue;
+    }
+    ASSERT_EQ(ColumnTop[col], 71) << "column " << col;
+    ASSERT_EQ(Pixel(col, 70), 0) << "column " << col;
+    for (int row = 71; row <= 200; ++row) ASSERT_EQ(Pixel(col, row), 3) << col << ", " << row;
+  }
+}
+
 TEST_F(TerrainTest, BankTiltsTheGroundAcrossTheView) {
-  // Bank < 0 draws the ground on the right lower and on the left higher.
+  // Bank < 0 draws the ground on the right lower and on the left higher. The eye is banked
+  // by the camera's own column as the ground is by each sample's, so the view rolls about
+  // its centre: the ground straight ahead keeps its row wherever the camera is on the map.
   std::fill(HeightMap.Base(), HeightMap.Base() + 65536, 60);
-  Bank = -3.0f;
   Draw(30, 30, 0);
-  EXPECT_LT(ColumnTop[20], ColumnTop[300]);
-  Bank = 3.0f;
-  Draw(30, 30, 0);
-  EXPECT_GT(ColumnTop[20], ColumnTop[300]);
+  const int ahead = ColumnTop[162];
+  for (const int x : {10, 30, 200}) {
+    for (const float bank : {-5.0f, -3.0f, 3.0f, 5.0f}) {
+      Bank = bank;
+      Draw(static_cast<std::uint8_t>(x), 30, 0);
+      EXPECT_NEAR(ColumnTop[162], ahead, 2) << "column " << x << ", bank " << bank;
+      if (bank < 0) {
+        EXPECT_LT(ColumnTop[20], ColumnTop[300]) << "column " << x << ", bank " << bank;
+      } else {
+        EXPECT_GT(ColumnTop[20], ColumnTop[300]) << "column " << x << ", bank " << bank;
+      }
+    }
+  }
 }
 
 }  // namespace
