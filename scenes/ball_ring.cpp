@@ -1,3 +1,9 @@
+// The ball's surface normals are worked out once in floating point and kept in 2.14 fixed
+// point, so a frame needs only integers: the light is turned afresh from LightStart with
+// the fixed-point rotations, each pixel inside the outline is shaded from the dot product
+// of its normal and the light, and the one sprite is copied to the ten places of the ring
+// (turned in the screen plane and projected orthographically) in the scene's own frame.
+// After the frame is copied to the screen only the balls' spans are cleared again.
 #include "scenes/ball_ring.h"
 
 #include <cmath>

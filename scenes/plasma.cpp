@@ -1,3 +1,7 @@
+// Midpoint displacement: a square reads its four corners, sets its edge midpoints (those
+// no neighbouring square set yet) to the mean of the two corners they join and its centre
+// to the mean of all four, each plus a random displacement that scales with the square's
+// size, and then fills its four quadrants the same way, top-left first.
 #include "scenes/plasma.h"
 
 #include "scenes/random.h"

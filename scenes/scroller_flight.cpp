@@ -1,3 +1,12 @@
+// The scroller never redraws the screen. Its image is stored as the change from each
+// image column to the next: the pixels that turn back to the picture and those that turn
+// to cloud. One step applies 320 consecutive changes, the one for screen column x shifted
+// by x, copying each pixel from a full-screen source (the renumbered picture in
+// ScreenBuffer or CloudTexture); so every screen column moves on by one image column a
+// frame, and only the pixels at the letters' edges are touched. The picture's colours are
+// first renumbered into the lowest palette entries, leaving 240-255 for the cloud's blue
+// ramp. While the flight is shown its first frame keeps the scroller's screen in
+// SavedScreen, and ResumeScroller puts it back.
 #include "scenes/scroller_flight.h"
 
 #include <array>

@@ -1,3 +1,11 @@
+// The flight is drawn front to back. From the camera, 76 depths of a fan 90 degrees wide
+// are sampled, 2k + 1 samples at depth k (about one per map cell); each sample's height is
+// projected to a screen row, and a bar is drawn from there down to the top of what nearer
+// samples already drew in those columns (ColumnTop). The frame is never cleared: the next
+// frame draws over it and clears only the sky the terrain uncovered (PrevColumnTop down to
+// ColumnTop). Banking lifts each sample by Bank times its column (camera column plus its
+// place across the fan) and the eye by Bank times the camera column, so the ground tilts
+// about the middle of the view.
 #include "scenes/terrain.h"
 
 #include <cmath>
@@ -34,7 +42,9 @@ int TruncBank(int x) {
   return static_cast<int>(std::trunc(static_cast<long double>(x) * Bank));
 }
 
-// The high byte of a 16-bit two's-complement value: a map step of 0-255.
+// The high byte of a 16-bit two's-complement value: a map step of 0-255, a step of -n
+// being 256 - n. Along the rows that is the same cell (the offset wraps at 64 KB); along the
+// columns it lands one map row further on, unless the step crosses column 0.
 int HighByte(int v) {
   return (v & 0xFFFF) >> 8;
 }
@@ -86,6 +96,7 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
 
   const int s = TerrainSine[Dir];
   const int c = TerrainSine[(Dir + 64) % 256];
+  // The eye flies 170 above half the ground's height under the camera.
   const int eye = HeightMap[256 * Y + X] / 2 + 170 + TruncBank(X);
 
   // Near to far: a bar only shows where nothing nearer has been drawn above it.
@@ -93,6 +104,8 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
     const int d = 2 * k + 1;
     const int w = 300 / d + 4;
     for (int j = -k; j <= k; ++j) {
+      // The sample k steps ahead and j across, turned by Dir: its map cell and its bar's
+      // first screen column.
       const int mx = X + HighByte(k * s + j * c);
       const int my = Y + HighByte(k * c - j * s);
       const int sx = j * 360 / d + 160;
