@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev openmpt123)
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

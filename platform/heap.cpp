@@ -58,10 +58,12 @@ std::uint8_t* HeapGet(std::uint32_t size) {
 
 void HeapRelease(std::uint8_t* block, std::uint32_t size) {
   Arena& a = TheArena;
-  const auto offset = static_cast<std::uint32_t>(block - a.Base);
-  const auto used = a.Used.find(offset);
-  if (block < a.Base || used == a.Used.end() ||
-      used->second != RoundUp(std::max<std::uint32_t>(size, 1))) {
+  // Only a block of this arena, released with the size it was obtained with.
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const auto base = reinterpret_cast<std::uintptr_t>(a.Base);
+  const auto offset = static_cast<std::uint32_t>(address - base);
+  const auto used = address < base ? a.Used.end() : a.Used.find(offset);
+  if (used == a.Used.end() || used->second != RoundUp(std::max<std::uint32_t>(size, 1))) {
     throw std::logic_error("heap block released with a size it was not obtained with");
   }
   std::uint32_t start = offset, length = used->second;

@@ -56,7 +56,11 @@ void ProcessRetraceEdge() {
   // the real card: go on with the latest one.
   if (m.RealClock) {
     const Time late = RealNow() - m.NextRetraceStart;
-    if (late > FramePeriod) m.NextRetraceStart += late / FramePeriod * FramePeriod;
+    if (late > FramePeriod) {
+      const Time missed = late / FramePeriod;
+      m.NextRetraceStart += missed * FramePeriod;
+      m.Frame += static_cast<std::uint64_t>(missed);
+    }
   }
   ++m.Frame;
   m.InRetrace = true;

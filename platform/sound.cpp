@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "platform/internal.h"
 
@@ -37,6 +38,33 @@ Time NextMixTime() {
   return ThePlayer.Start + ThePlayer.MixedSamples * UnitsPerSample - lead;
 }
 
+// What the row just triggered does to the order: a position jump (Bxx) names the next
+// pattern at once, and a jump or a pattern break (Dxx) ends the pattern after this row.
+struct RowFlow {
+  bool EndsPattern = false;
+  int JumpTarget = -1;  // -1: no jump
+};
+
+RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
+  constexpr unsigned char PositionJump = 0x0B, PatternBreak = 0x0D;
+  xmp_module_info info;
+  xmp_get_module_info(context, &info);
+  const xmp_module* module = info.mod;
+  RowFlow flow;
+  if (!module || pattern < 0 || pattern >= module->pat) return flow;
+  const xmp_pattern* rows = module->xxp[pattern];
+  if (row < 0 || row >= rows->rows) return flow;
+  for (int channel = 0; channel < module->chn; ++channel) {
+    const xmp_event& event = module->xxt[rows->index[channel]]->event[row];
+    for (const auto& [type, parameter] :
+         {std::pair{event.fxt, event.fxp}, {event.f2t, event.f2p}}) {
+      if (type == PositionJump) flow.JumpTarget = parameter;
+      if (type == PositionJump || type == PatternBreak) flow.EndsPattern = true;
+    }
+  }
+  return flow;
+}
+
 void MixOneTick() {
   Player& p = ThePlayer;
   const Time due = p.Start + p.MixedSamples * UnitsPerSample;
@@ -48,11 +76,14 @@ void MixOneTick() {
   const Time heard =
       p.Audio ? p.Audio->Play(static_cast<const std::int16_t*>(info.buffer), frames, due) : due;
   if (info.frame != 0) return;  // not a row tick
+  // libxmp reports where playback is; the counters also say where it goes next.
+  const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
   MusicPositionRecord next;
   next.Order = static_cast<std::uint16_t>(info.pos + 1);
-  next.NextOrder = static_cast<std::uint16_t>(info.pos + 1);
+  next.NextOrder =
+      static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
   next.Row = static_cast<std::uint16_t>(info.row);
-  next.NextRow = static_cast<std::uint16_t>(info.row + 1);
+  next.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
   if (heard <= Now() && p.Pending.empty()) {
     p.Position = next;
   } else {

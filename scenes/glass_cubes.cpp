@@ -1,3 +1,13 @@
+// Scene B: two cubes of tinted, refracting glass over the opening picture.
+//
+// The cubes are only corner points and edges. Each frame the projected edges are stepped
+// down the screen in 2.14 fixed point, and every row records where an edge crosses it and
+// which two faces meet there. A row's crossings are sorted left to right and walked with a
+// flag per face: each crossing toggles its two faces, and the run up to the next crossing
+// shows the picture at shade 15 minus the tints of the faces inside, read from an offset
+// moved by their shifts (the refraction). A face inside twice, once for each cube, cancels.
+// The screen is never cleared: a row is touched only if it has glass now or had it in the
+// last frame, and then only its glass and the strips the glass has just left.
 #include "scenes/glass_cubes.h"
 
 #include <algorithm>
@@ -263,19 +273,21 @@ void RunGlassCubes() {
     const auto x = static_cast<float>(2 * std::cos((t - 50) * Pi / 50) + 2);
     CubeAFrame(Angles(t, t + 10, 10), {x, 0, 0});
   }
-  // 3: it spins in place.
+  // 3: it spins in place. This phase, 4, 7 and 8 test the music before each frame, so a
+  // late start skips them without drawing.
   GlassPhase = 3;
   for (t = 100; !Reached(Pos::NextOrder, 5, Pos::NextRow, 16); ++t) {
     CubeAFrame(Angles(t, t + 10, 10), centre);
   }
-  // 4: it shrinks for up to 100 frames.
+  // 4: it shrinks for up to 100 frames, each shrink made to the model points for good.
   GlassPhase = 4;
   const std::uint16_t S = t;
   for (; !Reached(Pos::NextOrder, 5, Pos::NextRow, 32); ++t) {
     if (t < S + 100) ShrinkCubeA();
     CubeAFrame(Angles(t, t + 10, 10), centre);
   }
-  // 5: the large cube rises from below, turning the other way ...
+  // 5: the large cube rises from below, turning the other way ... (B is where t stands
+  // now, C the base of cube B's turn)
   GlassPhase = 5;
   const int B = t;
   int C = B + 100;

@@ -1,3 +1,14 @@
+// Scene C: three one-colour logos lit as reliefs by a moving point light.
+//
+// Each logo is split once into outline points (with their outward normals) and inside
+// points. A frame relights every outline point from where the light now is and draws it in
+// the picture's own hue at that brightness; the inside is drawn at a fixed shade from the
+// picture 4 rows down and 5 columns right, so it looks like a pane of glass. Nothing is
+// redrawn that has not changed: the sliding banner is composed in a 40-row strip that
+// starts again from the backdrop every frame; once it stands, only its outline is redrawn,
+// straight to the screen, and the light disc is erased by copying back its 32x32 cell from
+// a copy of the screen without the disc. The centre and side logos do not move; each fades
+// from a dark silhouette up to its lit outline.
 #include "scenes/lit_logos.h"
 
 #include <cmath>
@@ -108,6 +119,7 @@ void PrepareLogo(const std::uint8_t* bitmap) {
 
 }  // namespace
 
+// The inside of the logo as glass: the picture 4 rows down and 5 columns right, at shade 8.
 void DrawInterior() {
   for (std::uint16_t i = 0; i < InteriorCount; ++i) {
     const ScreenPoint p = InteriorPos[i];
@@ -148,6 +160,7 @@ void DrawLogoFrame(bool TopStrip) {
   DrawLightDisc();
 }
 
+// Erases the disc of the previous frame: its cell's rows on the screen, from WorkFrame.
 void RestoreDiscArea() {
   int first = PrevDiscY, rows = 32;
   if (first < 0) {
@@ -161,6 +174,8 @@ void RestoreDiscArea() {
   }
 }
 
+// The light as a disc of colour 31 centred on it, clipped row by row at the screen's edges;
+// a light too far off the screen draws nothing and leaves the remembered cell alone.
 void DrawLightDisc() {
   if (LightX + 16 < 0 || LightY + 16 < 0 || LightX - 16 > 320 || LightY - 16 > 200) return;
   PrevDiscX = static_cast<std::int16_t>(LightX - 16);
@@ -181,6 +196,7 @@ void DrawLightDisc() {
   }
 }
 
+// The outline at one shade (a silhouette) or at Level/16 of its lit shade.
 void ShadeEdges(std::uint8_t Level, bool Lit) {
   for (std::uint16_t i = 0; i < EdgeCount; ++i) {
     const ScreenPoint p = EdgePos[i];

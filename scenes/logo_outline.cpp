@@ -33,6 +33,9 @@ std::int16_t RoundToInt16(long double v) {
 
 }  // namespace
 
+// A pixel is an outline point where the 3x3 gradient of the logo (right column minus left,
+// bottom row minus top) is not zero, so the outline runs on both sides of the logo's edge.
+// The normal is the negated unit gradient, worked out in floating point once per logo.
 void ExtractOutline(const std::uint8_t* Frame) {
   EdgeCount = 0;
   InteriorCount = 0;
@@ -61,6 +64,8 @@ void ExtractOutline(const std::uint8_t* Frame) {
   }
 }
 
+// About 0.96 M + 0.40 m: within some 4 per cent of the true length without a square root,
+// and lower for short lengths, where the shifts drop bits.
 std::uint16_t ApproxDistance(std::uint16_t A, std::uint16_t B) {
   const std::uint16_t M = A > B ? A : B;
   const std::uint16_t m = A > B ? B : A;
@@ -76,7 +81,7 @@ void ComputeLightDirections() {
                                            static_cast<std::uint16_t>(std::abs(dy)));
     // Formed in 16 bits; the + 1 keeps it above 0 when the light is on the point.
     const std::uint16_t q = static_cast<std::uint16_t>(64 * d + 1);
-    // dx * 2^20 in 32 bits (wrapping like the 32-bit register it was formed in).
+    // dx * 2^20 in 32 bits, wrapping as a 32-bit register does.
     const auto scaledX = static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) << 20);
     const auto scaledY = static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) << 20);
     EdgeLightDir[i] = {static_cast<std::int16_t>(scaledX / std::int32_t{q}),
@@ -84,6 +89,9 @@ void ComputeLightDirections() {
   }
 }
 
+// The dot product of light direction and normal is about 2^28 times the cosine between
+// them. Up to a cosine of 1/16 (2^24) a point stays dark; facing a far light it gets
+// (2^28 - 2^24) >> 22 = 60.
 void ComputeEdgeShades() {
   for (std::uint16_t i = 0; i < EdgeCount; ++i) {
     const std::int32_t s = std::int32_t{EdgeLightDir[i].x} * EdgeNormal[i].x +

@@ -1,5 +1,8 @@
-// Scene A: the opening picture. The palette stays fixed; each fade step rewrites a band's
-// pixels with another shade, so bands can be at different brightness at once.
+// Scene A: the opening picture. The 160x100 picture of 16 hues is enlarged to 320x200 by
+// a random 2x2 dither that mixes each pixel with the next, and kept as a hue map in
+// ScreenBuffer. The palette holds every hue at 16 shades and stays fixed; each fade step
+// rewrites a band's pixels as hue << 4 | shade, so bands can be at different brightness
+// at once.
 #include "scenes/picture_reveal.h"
 
 #include <cmath>

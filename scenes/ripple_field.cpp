@@ -1,5 +1,13 @@
 // Scene F: the ripple field and the closing fades.
 //
+// Each pixel's colour index is a diagonal ramp, x / 2 + y / 2, displaced by a sine wave of
+// its distance from the centre: WaveTable[distance + WavePhase]. DistanceMap holds the
+// distances, worked out once, so a frame is two table reads and two additions a pixel;
+// decreasing WavePhase after each frame moves every wave value one unit of distance
+// outwards. Everything else happens in the DAC: flashes of one still frame through darkening
+// palettes; the moving field fading in from black, cross-fading to an orange scale and
+// brightening; and at the end four bars whose colours go dark one after another.
+//
 // Every frame of the field is drawn right after a retrace, so each fade step and each
 // ripple step is shown for one display frame, whole, on any machine.
 #include "scenes/ripple_field.h"

@@ -193,7 +193,7 @@ class RippleSceneTest : public ::testing::Test {
     if (Frames.empty()) GTEST_SKIP() << "no module yet";
   }
 
-  static std::string DocsDir() { return std::string(INTRO_OUTPUT_DIR) + "/docs/"; }
+  static std::string DocsDir() { return std::string(INTRO_ARTIFACT_DIR) + "/"; }
   static Palette ToPalette(const std::uint8_t* levels) {
     Palette p;
     std::copy(levels, levels + 768, p.begin());

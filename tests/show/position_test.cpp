@@ -117,6 +117,40 @@ TEST_F(PositionTest, CompoundWaitEndsAtTheFirstPassWhereBothHold) {
   EXPECT_FALSE(Reached(Pos::Order, 3));
 }
 
+// A jump (Bxx) and a break (Dxx) end the pattern after their row: the counters say so as
+// soon as that row is triggered, and the next pattern starts where the effect points.
+TEST(PositionFlow, JumpAndBreakSetTheNextCountersAtTheirRow) {
+  BootVirtualMachine();
+  TestModule m;
+  m.Orders = {0, 1, 2, 1};
+  m.Patterns = 3;
+  m.Cells = {{0, 5, 3, 0xB, 2}, {2, 8, 5, 0xD, 0x10}};  // jump to index 2; break to row 10
+  const std::string path = WriteTestModule(m);
+  platform::GusLoadModule(path);
+  ASSERT_TRUE(platform::ModuleLoaded);
+  platform::GusStartPlay();
+  const auto& p = platform::MusicPosition();
+  struct Expected {
+    std::uint16_t Order, Row, NextOrder, NextRow;
+  };
+  const auto check = [&](const Expected& e) {
+    EXPECT_EQ(p.Order, e.Order);
+    EXPECT_EQ(p.Row, e.Row);
+    EXPECT_EQ(p.NextOrder, e.NextOrder);
+    EXPECT_EQ(p.NextRow, e.NextRow);
+  };
+  RunMusicUntil(1, 5);
+  check({1, 5, 2, 64});
+  RunMusicUntil(2, 0);
+  check({3, 0, 3, 1});
+  RunMusicUntil(3, 8);
+  check({3, 8, 3, 64});
+  RunMusicUntil(4, 0);
+  check({4, 10, 4, 11});
+  platform::Shutdown();
+  std::remove(path.c_str());
+}
+
 TEST_F(PositionTest, SilentPlaybackAdvancesWithoutAnyOutput) {
   // No audio output at all: the ticks follow the clock, as the timer did without a card.
   platform::GusStartPlay();

@@ -20,16 +20,17 @@ constexpr int Horizon = 62;
 constexpr double MoonX = 114.5, MoonY = 21.5, MoonRadius = 13.0;
 
 // The hues, as 6-bit levels. Hue 0 is black: the nearest shore, and what the picture's
-// last pixel is mixed with.
+// last pixel is mixed with. Hue 1 at full shade is also the colour of the logo scene's light
+// disc, so it is the moon's light.
 enum Hue : std::uint8_t {
   Black,
-  SkyZenith,
+  MoonLight,
   SkyHigh,
   SkyMiddle,
   SkyLow,
   Glow,
   Halo,
-  MoonLight,
+  SkyZenith,
   MoonShade,
   StarWhite,
   FarRange,
@@ -41,13 +42,13 @@ enum Hue : std::uint8_t {
 };
 constexpr std::array<std::array<int, 3>, 16> Levels = {{
     {0, 0, 0},     // Black
-    {2, 2, 10},    // SkyZenith
+    {61, 58, 44},  // MoonLight
     {5, 6, 19},    // SkyHigh
     {10, 10, 29},  // SkyMiddle
     {21, 15, 36},  // SkyLow
     {44, 24, 33},  // Glow
     {20, 25, 42},  // Halo
-    {61, 58, 44},  // MoonLight
+    {2, 2, 10},    // SkyZenith
     {44, 42, 38},  // MoonShade
     {63, 63, 58},  // StarWhite
     {25, 20, 39},  // FarRange
