@@ -84,6 +84,17 @@ std::uint16_t PointOffset(const ScreenPoint& p, int x) {
   return static_cast<std::uint16_t>(RowOffsets[p.y] + x);
 }
 
+// Decodes and splits a logo, then lights it once from where the light now is.
+void PrepareLogo(const std::uint8_t* bitmap) {
+  DecodeBitmap(bitmap, WorkFrame.Base());
+  ExtractOutline(WorkFrame.Base());
+  LogoShift = 0;
+  ComputeLightDirections();
+  ComputeEdgeShades();
+}
+
+}  // namespace
+
 void TakeBlocks() {
   WorkFrame = GetBlock(WorkFrameSize);
   SavedStrip = GetArray<std::uint8_t>(SavedStripSize);
@@ -107,17 +118,6 @@ void ReleaseBlocks() {
   EdgeShade = nullptr;
   InteriorPos = nullptr;
 }
-
-// Decodes and splits a logo, then lights it once from where the light now is.
-void PrepareLogo(const std::uint8_t* bitmap) {
-  DecodeBitmap(bitmap, WorkFrame.Base());
-  ExtractOutline(WorkFrame.Base());
-  LogoShift = 0;
-  ComputeLightDirections();
-  ComputeEdgeShades();
-}
-
-}  // namespace
 
 // The inside of the logo as glass: the picture 4 rows down and 5 columns right, at shade 8.
 void DrawInterior() {

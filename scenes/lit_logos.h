@@ -33,6 +33,11 @@ extern std::uint8_t* SavedStrip;           // rows 0-39 of the backdrop, during 
 extern std::int16_t PrevDiscX, PrevDiscY;  // top-left corner of the disc last drawn
 
 void RunLitLogos();
+
+// The scene's seven working blocks from the heap (a missing one ends the program), and
+// their release.
+void TakeBlocks();
+void ReleaseBlocks();
 // One animation frame: the banner slide into the top strip (TopStrip true), or the lit
 // outline straight to the screen with the light disc (TopStrip false).
 void DrawLogoFrame(bool TopStrip);

@@ -109,13 +109,7 @@ class DrawTest : public ::testing::Test {
     BootVirtualMachine(
         [this](const CapturedFrame& f) { shown_.emplace_back(f.Pixels, f.Pixels + 64000); });
     PrepareOpeningScreen();
-    WorkFrame = GetBlock(WorkFrameSize);
-    SavedStrip = GetArray<std::uint8_t>(SavedStripSize);
-    EdgePos = GetArray<ScreenPoint>(EdgePosSize);
-    EdgeNormal = GetArray<Vector16>(EdgeNormalSize);
-    EdgeLightDir = GetArray<Vector16>(EdgeLightDirSize);
-    EdgeShade = GetArray<std::uint8_t>(EdgeShadeSize);
-    InteriorPos = GetArray<ScreenPoint>(InteriorPosSize);
+    TakeBlocks();
     EdgeCount = InteriorCount = 0;
     PrevDiscX = PrevDiscY = 0;
     LogoShift = 0;
