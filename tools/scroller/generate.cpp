@@ -19,7 +19,8 @@ namespace {
 
 constexpr int Width = 2790;
 constexpr int Height = 200;
-constexpr const char* Message = "HI THERE PARTY!";
+// The author's greeting to the party the show was made for.
+constexpr const char* Message = "HI LUMORA 95!";
 
 constexpr double Unit = 13.5;      // pixels per grid unit: 6 units tall
 constexpr double Pen = 14;         // the pen's radius
@@ -96,6 +97,20 @@ const std::map<char, Glyph>& Font() {
       {'X', {4, {{{0, 0}, {4, 6}}, {{4, 0}, {0, 6}}}}},
       {'Y', {4, {{{0, 0}, {2, 3}, {4, 0}}, {{2, 3}, {2, 6}}}}},
       {'Z', {4, {{{0, 0}, {4, 0}, {0, 6}, {4, 6}}}}},
+      {'5', {4, {{{4, 0}, {0, 0}, {0, 2.7}, {3, 2.7}, {4, 3.7}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}}},
+      {'9',
+       {4,
+        {{{4, 3},
+          {1, 3},
+          {0, 2},
+          {0, 1},
+          {1, 0},
+          {3, 0},
+          {4, 1},
+          {4, 5},
+          {3, 6},
+          {1, 6},
+          {0, 5}}}}},
       {'!', {0, {{{0, 0}, {0, 3.7}}, {{0, 6}, {0, 6}}}}},
       {'.', {0, {{{0, 6}, {0, 6}}}}},
       {',', {0.4, {{{0.4, 6}, {0, 6.8}}}}},
