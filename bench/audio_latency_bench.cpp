@@ -18,7 +18,7 @@
 
 #include "platform/machine.h"
 #include "platform/outputs.h"
-#include "platform/sdl_audio.h"
+#include "platform/queued_audio.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void BM_HeardTimeError(benchmark::State& state) {
     platform::MachineConfig config;
     config.RealClock = true;
     platform::Boot(std::move(config));  // for the clock only
-    auto audio = platform::MakeSdlAudio();
+    auto audio = platform::MakeAudioDevice();
     auto* out = dynamic_cast<platform::QueuedAudioOutput*>(audio.get());
     if (!out) {
       state.SkipWithError("no dummy audio device");

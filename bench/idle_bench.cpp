@@ -12,7 +12,7 @@
 #include "platform/outputs.h"
 #include "platform/sound.h"
 #include "platform/vga.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 namespace {
 

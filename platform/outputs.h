@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// A window that shows mode 13h at 4:3, scaled sharply; Esc or closing it asks for an
-// orderly end. Null when no window can be opened.
+// The interactive back end's window: mode 13h at 4:3, scaled sharply; Esc or closing it
+// asks for an orderly end. Null when no window can be opened.
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen);
 // Writes every frame as an indexed PNG into `directory` (frame-000001.png, ...), making the
 // directory when it is missing. Null, with a message on standard error, when it cannot.
@@ -18,8 +18,8 @@ std::unique_ptr<FrameSink> MakePngSink(const std::string& directory);
 // Hashes the frame stream; the hash is printed to standard output at the end.
 std::unique_ptr<FrameSink> MakeHashSink();
 
-// The sound card: SDL2 audio. Null when no audio device can be opened.
-std::unique_ptr<AudioOutput> MakeSdlAudio();
+// The sound card: the interactive back end's audio device. Null when none can be opened.
+std::unique_ptr<AudioOutput> MakeAudioDevice();
 // Records the audio the show heard, sample-exact, into a WAV file (virtual clock). Null,
 // with a message on standard error, when the file cannot be created.
 std::unique_ptr<AudioOutput> MakeWavRecorder(const std::string& path);

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/display.h"
 #include "platform/output_errors.h"
 #include "platform/outputs.h"
-#include "platform/window_sink.h"
 #include "png_io.h"
 
 namespace platform {

@@ -12,7 +12,7 @@
 #include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 FixPoint BallNormals[64][64];
 BallSpan BallSpans[64];

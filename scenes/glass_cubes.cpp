@@ -18,7 +18,7 @@
 #include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 namespace {
 

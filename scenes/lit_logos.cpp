@@ -18,7 +18,7 @@
 #include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 const ScreenPoint LightPath[LightPathLength] = {
     {268, -88},  {257, -103}, {239, -122}, {212, -139}, {176, -149}, {133, -147}, {90, -128},

@@ -12,7 +12,7 @@
 #include "gfx/vga.h"
 #include "scenes/random.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 // Black for 7 steps, up to 15 at step 34, held to step 40, down to 5 from step 72.
 const std::uint8_t RevealShades[81] = {

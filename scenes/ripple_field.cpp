@@ -18,7 +18,7 @@
 #include "gfx/heap.h"
 #include "gfx/screen.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 Block64 DistanceMap;
 

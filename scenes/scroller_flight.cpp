@@ -15,7 +15,7 @@
 #include "gfx/screen.h"
 #include "scenes/plasma.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 
 extern const std::uint8_t ScrollStreamData[];
 extern const std::uint32_t ScrollStreamSize;

@@ -7,9 +7,9 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
-#include "show/position.h"
 #include "show/sequencer.h"
 #include "show/startup.h"
+#include "sync/position.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
       std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
     }
     // Without a sound card the music runs silently at the same pace, as it did on DOS.
-    if (!options.NoSound) config.Audio = platform::MakeSdlAudio();
+    if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
   }
   if (!options.FramesDir.empty()) {
     auto frames = platform::MakePngSink(options.FramesDir);

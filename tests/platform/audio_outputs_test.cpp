@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "platform/outputs.h"
-#include "platform/sdl_audio.h"
+#include "platform/queued_audio.h"
 #include "platform/sound.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_module.h"
@@ -233,7 +233,7 @@ TEST(QueuedAudioOutput, FollowsTheDeviceAfterItRanDry) {
 // milliseconds a chunk).
 TEST(SdlAudio, DummyDeviceGivesTheSilentPositions) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  auto audio = platform::MakeSdlAudio();
+  auto audio = platform::MakeAudioDevice();
   ASSERT_TRUE(audio) << "no dummy audio device";
   const auto silent = RecordPositions(nullptr, false, 1, 8);
   const auto heard = RecordPositions(std::move(audio), true, 1, 8);

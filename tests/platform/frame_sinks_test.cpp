@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/display.h"
 #include "platform/outputs.h"
+#include "platform/sdl/window.h"
 #include "platform/vga.h"
-#include "platform/window_sink.h"
 #include "png_io.h"
 #include "tests/support/temp_folder.h"
 

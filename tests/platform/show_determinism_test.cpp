@@ -10,8 +10,8 @@
 #include "gfx/vga.h"
 #include "platform/outputs.h"
 #include "platform/sound.h"
-#include "show/position.h"
 #include "show/sequencer.h"
+#include "sync/position.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;

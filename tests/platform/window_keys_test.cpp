@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "gfx/vga.h"
-#include "platform/window_sink.h"
+#include "platform/sdl/window.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/heap.h"
 #include "png_io.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 #include "tests/support/harness.h"
 
 namespace {

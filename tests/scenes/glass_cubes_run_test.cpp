@@ -14,7 +14,7 @@
 #include "platform/sound.h"
 #include "scenes/glass_cubes.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 #include "tests/scenes/glass_fixture.h"
 #include "tests/scenes/glass_watch.h"
 #include "tests/support/harness.h"

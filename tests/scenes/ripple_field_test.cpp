@@ -19,7 +19,7 @@
 #include "platform/vga.h"
 #include "png_io.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 #include "tests/support/harness.h"
 
 namespace {

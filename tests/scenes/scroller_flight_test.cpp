@@ -23,7 +23,7 @@
 #include "png_io.h"
 #include "scenes/random.h"
 #include "scenes/scenes.h"
-#include "show/position.h"
+#include "sync/position.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_module.h"
 

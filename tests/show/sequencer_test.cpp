@@ -9,7 +9,7 @@
 
 #include "platform/heap.h"
 #include "platform/sound.h"
-#include "show/position.h"
+#include "sync/position.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -1,10 +1,11 @@
-// The window that shows mode 13h, and the arithmetic of showing a frame.
+// The SDL window that shows mode 13h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 
@@ -13,26 +14,6 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace platform {
-
-// A 6-bit DAC level as an 8-bit intensity: 0 stays 0 and 63 becomes 255.
-constexpr std::uint8_t Level8(std::uint8_t level) {
-  const int v = level & 63;
-  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
-// Turns 64,000 palette indices and 768 DAC levels into 0xAARRGGBB pixels.
-void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out);
-
-struct FrameRect {
-  int X, Y, Width, Height;
-  bool operator==(const FrameRect&) const = default;
-};
-
-// Where the 320x200 frame goes in a window of the given size: the largest 4:3 rectangle
-// that fits (a pixel 1.2 times as tall as wide), centred. When a whole multiple of 320x240
-// comes within an eighth of that size it is taken instead, so every column is as wide as
-// every other.
-FrameRect FitFrame(int windowWidth, int windowHeight);
 
 // Shows mode 13h in a resizable window that exists only while that mode is set. Made by
 // MakeWindowSink, which starts SDL's video.

@@ -1,4 +1,4 @@
-#include "show/position.h"
+#include "sync/position.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // The player's position counters and the three forms of position test, against small
 // modules with a known tempo map, on the virtual clock.
-#include "show/position.h"
+#include "sync/position.h"
 
 #include <gtest/gtest.h>
 

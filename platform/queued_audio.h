@@ -109,7 +109,7 @@ class QueuedAudioOutput final : public AudioOutput {
   Time lastHeard_ = 0;  // heard times never go back
 };
 
-// How much audio the SDL output keeps queued ahead of what is heard: enough to ride out a
+// How much audio the device output keeps queued ahead of what is heard: enough to ride out a
 // scene that computes for a while between two waits.
 inline constexpr Time SdlLatency = TimeUnitsPerSecond / 10;
 

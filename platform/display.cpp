@@ -1,0 +1,31 @@
+#include "platform/display.h"
+
+namespace platform {
+
+void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out) {
+  std::uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = 0xFF000000u | std::uint32_t{Level8(dac[3 * i])} << 16 |
+                 std::uint32_t{Level8(dac[3 * i + 1])} << 8 | Level8(dac[3 * i + 2]);
+  }
+  for (int i = 0; i < 64000; ++i) out[i] = colours[pixels[i]];
+}
+
+FrameRect FitFrame(int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
+  // 4:3 by the limiting side.
+  int width = windowWidth, height = windowHeight;
+  if (std::int64_t{windowWidth} * 3 <= std::int64_t{windowHeight} * 4) {
+    height = windowWidth * 3 / 4;
+  } else {
+    width = windowHeight * 4 / 3;
+  }
+  const int scale = width / 320;
+  if (scale >= 1 && 320 * scale * 8 >= width * 7) {
+    width = 320 * scale;
+    height = 240 * scale;
+  }
+  return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+}  // namespace platform
