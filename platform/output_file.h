@@ -1,0 +1,57 @@
+// A file the user named for an output: the recording, the timeline, the frames, the video,
+// a screenshot. It is judged before the show starts and created only when it starts, and it
+// never replaces what it must not:
+//
+// - a missing name or an existing regular file is written to a temporary file made with
+//   O_EXCL next to it (same folder, unique name) and renamed over the name when complete;
+// - an existing FIFO or character device (a pipe to another program, /dev/stdout) is
+//   written in place, as a stream;
+// - anything else (a directory, a socket, a block device, ...) is refused.
+//
+// Every descriptor is opened with O_CLOEXEC, and a temporary file is remembered as a
+// leftover (platform/leftovers.h) for as long as it exists.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() { Discard(); }
+
+  const std::string& Path() const { return path_; }
+
+  // Judges the path without touching anything. False, with a one-line reason in `error`,
+  // when it must be refused.
+  bool Check(std::string& error);
+  // Creates the temporary file or opens the stream. Returns the descriptor, or -1 with a
+  // one-line reason in `error`.
+  int Open(std::string& error);
+  int Descriptor() const { return fd_; }
+  // Whether the output is written in place as a stream (no seeking, no rename).
+  bool IsStream() const { return stream_; }
+  // Closes the output; a temporary file is renamed over the name. False, with a one-line
+  // reason in `error`, when that fails; the temporary file is then removed.
+  bool Commit(std::string& error);
+  // Closes the output and removes the temporary file (a failure or an early end). A stream
+  // is closed as it is. Safe to call more than once.
+  void Discard();
+
+ private:
+  std::string path_;    // the name the user gave
+  std::string target_;  // the file the rename replaces
+  std::string temp_;    // the temporary file, while it exists
+  int fd_ = -1;
+  int leftover_ = -1;
+  bool stream_ = false;
+  bool checked_ = false;
+};
+
+}  // namespace platform
