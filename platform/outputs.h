@@ -24,7 +24,7 @@ std::unique_ptr<AudioOutput> MakeAudioDevice();
 // with a message on standard error, when the file cannot be created.
 std::unique_ptr<AudioOutput> MakeWavRecorder(const std::string& path);
 
-// The frame-stream hash of the latest hash sink: 64-bit FNV-1a over every frame's 64,000
+// The frame-stream hash of the latest hash sink: XXH3-64 (seed 0) of every frame's 64,000
 // pixels and then its 768 DAC levels, frame by frame.
 struct FrameHash {
   std::uint64_t Value;

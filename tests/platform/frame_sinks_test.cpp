@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "platform/sdl/window.h"
 #include "platform/vga.h"
 #include "png_io.h"
+#include "tests/support/harness.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -105,13 +107,26 @@ TEST(WindowSink, WindowExistsWhileModeThirteenIsSet) {
 }
 
 TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
-  // Frame n has pixel n set to n; a variation changes one pixel or one DAC level once.
+  // Frame n has pixel n set to n; a variation changes one pixel or one DAC level once. The
+  // value is XXH3-64 of the frames' pixels and levels as one stream, gathered here as well.
   auto run = [](int variation) {
-    ShowFrames(platform::MakeHashSink(), 5, [&](std::uint64_t frame) {
+    std::string stream;
+    auto sink = std::make_unique<FrameCallbackSink>([&](const CapturedFrame& frame) {
+      stream.append(reinterpret_cast<const char*>(frame.Pixels), 64000);
+      stream.append(reinterpret_cast<const char*>(frame.Dac), 768);
+    });
+    platform::MachineConfig config;
+    config.Sinks.push_back(platform::MakeHashSink());
+    config.Sinks.push_back(std::move(sink));
+    platform::Boot(std::move(config));
+    platform::SetMode(0x13);
+    while (platform::FrameNumber() < 5) {
+      const std::uint64_t frame = platform::FrameNumber() + 1;
       platform::VideoRam[frame] = static_cast<std::uint8_t>(frame);
       if (frame == 3 && variation == 1) platform::VideoRam[60000] = 1;
       if (frame == 3 && variation == 2) SetDac(200, 0, 0, 1);
-    });
+      while (platform::FrameNumber() < frame) platform::Idle();
+    }
     testing::internal::CaptureStdout();
     platform::Shutdown();
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -121,6 +136,8 @@ TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
                   static_cast<unsigned long long>(hash.Value));
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(hash.Frames, 5u);
+    EXPECT_EQ(stream.size(), 5u * 64768);
+    EXPECT_EQ(hash.Value, XXH3_64bits(stream.data(), stream.size()));
     return hash.Value;
   };
   const std::uint64_t plain = run(0);
