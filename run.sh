@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
