@@ -148,15 +148,19 @@ TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
 }
 
 TEST(PngSink, WritesEachFrameByNumber) {
+  // More frames than the sink compresses at once, each different, so that a frame written
+  // under another's number or a frame lost between the threads shows.
+  constexpr int Frames = 100;
   const fs::path dir = TempDir() / "frames";  // made by the sink
   auto sink = platform::MakePngSink(dir.string());
   ASSERT_TRUE(sink);
-  ShowFrames(std::move(sink), 3, [](std::uint64_t frame) {
+  ShowFrames(std::move(sink), Frames, [](std::uint64_t frame) {
     platform::VideoRam[320 * 199 + 319] = static_cast<std::uint8_t>(frame);
-    SetDac(static_cast<std::uint8_t>(frame), static_cast<std::uint8_t>(20 + frame), 63, 0);
+    platform::VideoRam[frame * 300] = static_cast<std::uint8_t>(frame);
+    SetDac(static_cast<std::uint8_t>(100 + frame), static_cast<std::uint8_t>(frame % 40), 63, 0);
   });
   platform::Shutdown();
-  for (int frame = 1; frame <= 3; ++frame) {
+  for (int frame = 1; frame <= Frames; ++frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     IndexedImage image;
@@ -165,13 +169,18 @@ TEST(PngSink, WritesEachFrameByNumber) {
     ASSERT_EQ(image.Width, 320);
     ASSERT_EQ(image.Height, 200);
     EXPECT_EQ(image.Pixels[63999], frame);
+    EXPECT_EQ(image.Pixels[frame * 300], frame);
+    EXPECT_EQ(image.Pixels[(frame + 1) * 300], 0)
+        << "frame " << frame << " has the next one's pixel";
     EXPECT_EQ(image.Pixels[0], 0);
-    ASSERT_GT(image.Colours.size(), static_cast<std::size_t>(frame));
-    const std::array<std::uint8_t, 3> colour = {platform::Level8(20 + frame), 255, 0};
-    EXPECT_EQ(image.Colours[frame], colour);
+    ASSERT_EQ(image.Colours.size(), 256u);
+    const std::array<std::uint8_t, 3> colour = {platform::Level8(frame % 40), 255, 0};
+    EXPECT_EQ(image.Colours[100 + frame], colour);
     EXPECT_EQ(image.Colours[15], (std::array<std::uint8_t, 3>{255, 255, 255}));  // BIOS white
   }
-  EXPECT_FALSE(fs::exists(dir / "frame-000004.png"));
+  EXPECT_FALSE(fs::exists(dir / "frame-000101.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), Frames)
+      << "temporary files left";
 }
 
 TEST(PngSink, DirectoryThatCannotBeUsed) {
@@ -182,4 +191,28 @@ TEST(PngSink, DirectoryThatCannotBeUsed) {
     EXPECT_FALSE(platform::MakePngSink(bad.string())) << bad;
     EXPECT_NE(testing::internal::GetCapturedStderr().find(bad.string()), std::string::npos);
   }
+}
+
+TEST(PngSink, AFrameThatCannotBeWrittenEndsTheShow) {
+  // The folder goes away while frames are being compressed: the failure is reported once,
+  // the show is asked to end, and the sink finishes without waiting on frames never written.
+  const fs::path dir = TempDir() / "vanishing";
+  auto sink = platform::MakePngSink(dir.string());
+  ASSERT_TRUE(sink);
+  testing::internal::CaptureStderr();
+  int aborted = -1;
+  try {
+    ShowFrames(std::move(sink), 200, [&](std::uint64_t frame) {
+      if (frame == 40) fs::remove_all(dir);
+    });
+  } catch (const platform::Abort& abort) {
+    aborted = abort.ExitCode;
+  }
+  platform::Shutdown();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(aborted, 1);
+  EXPECT_TRUE(platform::OutputFailed());
+  EXPECT_NE(err.find("intro: cannot write frames: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("intro:"), err.rfind("intro:")) << "reported more than once: " << err;
+  EXPECT_FALSE(fs::exists(dir));
 }
