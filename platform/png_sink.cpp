@@ -12,6 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/output_errors.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "png_io.h"
 
@@ -113,13 +114,30 @@ class PngSink final : public FrameSink {
       std::snprintf(name, sizeof name, "/frame-%06llu.png",
                     static_cast<unsigned long long>(slot.Frame));
       std::string error = slot.Error;
-      if (!slot.Ok || !WritePngFile(directory_ + name, slot.Bytes, error)) {
+      if (!slot.Ok || !WriteFile(directory_ + name, slot.Bytes, error)) {
         failed_ = true;
         internal::ReportOutputError("cannot write frames: " + error);
       }
       slot.State = SlotState::Free;
       ++written_;
     }
+  }
+
+  static bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                        std::string& error) {
+    OutputFile output(path);
+    const int fd = output.Open(error);
+    if (fd < 0) return false;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = internal::WithErrno("cannot write '" + path + "'");
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return output.Commit(error);
   }
 
   std::string directory_;

@@ -80,6 +80,28 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
 
 void FlushNothing(png_structp) {}
 
+bool WritePngFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  std::string& error) {
+  const std::string temp = path + ".tmp";
+  File file(std::fopen(temp.c_str(), "wb"));
+  if (!file) {
+    error = "cannot create " + temp;
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  if (std::fclose(file.release()) != 0 || !written) {
+    std::remove(temp.c_str());
+    error = "cannot write " + path;
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& bytes,
@@ -117,28 +139,6 @@ bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& byte
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool WritePngFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  std::string& error) {
-  const std::string temp = path + ".tmp";
-  File file(std::fopen(temp.c_str(), "wb"));
-  if (!file) {
-    error = "cannot create " + temp;
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  if (std::fclose(file.release()) != 0 || !written) {
-    std::remove(temp.c_str());
-    error = "cannot write " + path;
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    error = "cannot replace " + path;
-    return false;
-  }
   return true;
 }
 

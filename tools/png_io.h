@@ -28,9 +28,5 @@ enum class PngEffort { Small, Fast };
 bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& bytes,
                       std::string& error, PngEffort effort = PngEffort::Small);
 
-// Writes encoded bytes through a temporary file that replaces `path` only when complete.
-bool WritePngFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  std::string& error);
-
 // Writes the image through a temporary file that replaces `path` only when complete.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
