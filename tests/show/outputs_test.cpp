@@ -326,11 +326,13 @@ TEST(Outputs, ShortModuleFileIsImpossibleToPlay) {
   REQUIRE_SMALL_FILE_SYSTEM(disk);
   fs::create_symlink(Extractor, folder / "disk/KOLVEN.MOD");
   const RunResult r = RunIntro(folder / "disk", {"--yes", "--headless"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + Impossible);
+  // The file stays behind, as after every failure to play it: cut short by the full disk.
+  ASSERT_TRUE(fs::exists(folder / "disk/KOLVEN.$$$"));
   const auto written = fs::file_size(folder / "disk/KOLVEN.$$$");
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, module.size());
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + Impossible);
 }
 
 }  // namespace
