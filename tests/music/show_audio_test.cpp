@@ -2,11 +2,13 @@
 // tests it passes; every test that changes the picture must land on a hit of the music
 // that stands out, and the mix must keep its level.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
