@@ -57,14 +57,15 @@ class WavRecorder final : public AudioOutput {
   }
 
   void Start(Time start) override {
-    Open();
     playing_ = true;
     start_ = start;
     startFrame_ = frames_;
   }
 
   Time Play(const std::int16_t* samples, std::size_t frames, Time due) override {
-    if (!playing_ || !file_) return due;
+    if (!playing_) return due;
+    Open();  // when OpenOutputs did not
+    if (!file_) return due;
     WritePending();
     pending_.resize(frames * BytesPerFrame);
     for (std::size_t i = 0; i < 2 * frames; ++i) {
