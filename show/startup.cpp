@@ -1,7 +1,10 @@
 #include "show/startup.h"
 
+#include <filesystem>
+
 #include "platform/dos.h"
 #include "platform/heap.h"
+#include "platform/leftovers.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 
@@ -54,6 +57,17 @@ void AskToContinue(std::FILE* input, bool answered) {
 }
 
 void ExtractModule() {
+  // From the moment the child may write the module file, a signal does not leave it behind.
+  // One that is there with no write bit is not ours and stays, as EraseFile leaves it.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(ModuleFile, error);
+  constexpr fs::perms AnyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (!fs::exists(status) || fs::is_symlink(status) ||
+      (status.permissions() & AnyWrite) != fs::perms::none) {
+    platform::RememberLeftover(ModuleFile);
+  }
   if (!platform::RunChildProgram(std::string("./") + ExtractorFile)) {
     EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)");
   }
