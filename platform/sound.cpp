@@ -2,10 +2,12 @@
 
 #include <xmp.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/internal.h"
 
@@ -19,6 +21,7 @@ namespace {
 struct PendingPosition {
   Time At;
   MusicPositionRecord Position;
+  bool SongEnd = false;  // instead of a position: the song has come to its end
 };
 
 struct Player {
@@ -29,6 +32,7 @@ struct Player {
   std::int64_t MixedSamples = 0;  // samples mixed since the start
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
+  bool Ended = false;  // the song came to its end: nothing more is mixed
 };
 
 Player ThePlayer;
@@ -65,29 +69,59 @@ RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
   return flow;
 }
 
+// The song has come to its end before the show did: the show cannot go on, as the positions
+// it waits for will not come. It ends in order, as Esc ends it, but as a failure.
+void EndOfSong() {
+  std::fputs("intro: the music ended before the show\n", stderr);
+  RequestAbort(1);
+}
+
+void Publish(const PendingPosition& pending) {
+  if (pending.SongEnd) {
+    EndOfSong();
+  } else {
+    ThePlayer.Position = pending.Position;
+  }
+}
+
 void MixOneTick() {
   Player& p = ThePlayer;
   const Time due = p.Start + p.MixedSamples * UnitsPerSample;
-  xmp_play_frame(p.Context);
+  const int played = xmp_play_frame(p.Context);
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
+  // libxmp counts a loop when it goes back to the restart position (or where a jump back
+  // would repeat the song); a module with nothing left to play ends at once. Either way
+  // the song is over: the tick is heard as silence, and the show learns of the end when
+  // that silence is heard. Nothing is mixed after it, so no wait can go on for ever.
+  const bool songEnds = played != 0 || info.loop_count > 0 || frames == 0;
+  std::vector<std::int16_t> silence;
+  const std::int16_t* samples = static_cast<const std::int16_t*>(info.buffer);
+  if (songEnds) {
+    silence.assign(frames * 2, 0);
+    samples = silence.data();
+  }
   p.MixedSamples += static_cast<std::int64_t>(frames);
-  const Time heard =
-      p.Audio ? p.Audio->Play(static_cast<const std::int16_t*>(info.buffer), frames, due) : due;
-  if (info.frame != 0) return;  // not a row tick
-  // libxmp reports where playback is; the counters also say where it goes next.
-  const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
-  MusicPositionRecord next;
-  next.Order = static_cast<std::uint16_t>(info.pos + 1);
-  next.NextOrder =
-      static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
-  next.Row = static_cast<std::uint16_t>(info.row);
-  next.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
-  if (heard <= Now() && p.Pending.empty()) {
-    p.Position = next;
+  const Time heard = p.Audio ? p.Audio->Play(samples, frames, due) : due;
+  PendingPosition next{heard, {}};
+  if (songEnds) {
+    p.Ended = true;
+    next.SongEnd = true;
   } else {
-    p.Pending.push_back({heard, next});
+    if (info.frame != 0) return;  // not a row tick
+    // libxmp reports where playback is; the counters also say where it goes next.
+    const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
+    next.Position.Order = static_cast<std::uint16_t>(info.pos + 1);
+    next.Position.NextOrder =
+        static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
+    next.Position.Row = static_cast<std::uint16_t>(info.row);
+    next.Position.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
+  }
+  if (heard <= Now() && p.Pending.empty()) {
+    Publish(next);
+  } else {
+    p.Pending.push_back(next);
   }
 }
 
@@ -136,6 +170,7 @@ void GusStartPlay() {
   p.Start = Now();
   p.MixedSamples = 0;
   p.Pending.clear();
+  p.Ended = false;
   if (p.Audio) p.Audio->Start(p.Start);
 }
 
@@ -173,20 +208,22 @@ void ResetSound(AudioOutput* audio) {
 
 Time NextSoundEvent() {
   const Player& p = ThePlayer;
-  if (!p.Playing) return std::numeric_limits<Time>::max();
-  const Time mix = NextMixTime();
+  constexpr Time Never = std::numeric_limits<Time>::max();
+  if (!p.Playing) return Never;
+  const Time mix = p.Ended ? Never : NextMixTime();
   return p.Pending.empty() ? mix : std::min(mix, p.Pending.front().At);
 }
 
 void ProcessSoundEvent() {
   Player& p = ThePlayer;
   if (!p.Playing) return;
-  if (!p.Pending.empty() && p.Pending.front().At <= NextMixTime()) {
-    p.Position = p.Pending.front().Position;
+  if (!p.Pending.empty() && (p.Ended || p.Pending.front().At <= NextMixTime())) {
+    const PendingPosition pending = p.Pending.front();
     p.Pending.pop_front();
+    Publish(pending);
     return;
   }
-  MixOneTick();
+  if (!p.Ended) MixOneTick();
 }
 
 }  // namespace internal
