@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/row_flow.h"
 
 namespace platform {
 
@@ -42,33 +42,6 @@ Time NextMixTime() {
   return ThePlayer.Start + ThePlayer.MixedSamples * UnitsPerSample - lead;
 }
 
-// What the row just triggered does to the order: a position jump (Bxx) names the next
-// pattern at once, and a jump or a pattern break (Dxx) ends the pattern after this row.
-struct RowFlow {
-  bool EndsPattern = false;
-  int JumpTarget = -1;  // -1: no jump
-};
-
-RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
-  constexpr unsigned char PositionJump = 0x0B, PatternBreak = 0x0D;
-  xmp_module_info info;
-  xmp_get_module_info(context, &info);
-  const xmp_module* module = info.mod;
-  RowFlow flow;
-  if (!module || pattern < 0 || pattern >= module->pat) return flow;
-  const xmp_pattern* rows = module->xxp[pattern];
-  if (row < 0 || row >= rows->rows) return flow;
-  for (int channel = 0; channel < module->chn; ++channel) {
-    const xmp_event& event = module->xxt[rows->index[channel]]->event[row];
-    for (const auto& [type, parameter] :
-         {std::pair{event.fxt, event.fxp}, {event.f2t, event.f2p}}) {
-      if (type == PositionJump) flow.JumpTarget = parameter;
-      if (type == PositionJump || type == PatternBreak) flow.EndsPattern = true;
-    }
-  }
-  return flow;
-}
-
 // The song has come to its end before the show did: the show cannot go on, as the positions
 // it waits for will not come. It ends in order, as Esc ends it, but as a failure.
 void EndOfSong() {
@@ -91,11 +64,9 @@ void MixOneTick() {
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
-  // libxmp counts a loop when it goes back to the restart position (or where a jump back
-  // would repeat the song); a module with nothing left to play ends at once. Either way
-  // the song is over: the tick is heard as silence, and the show learns of the end when
-  // that silence is heard. Nothing is mixed after it, so no wait can go on for ever.
-  const bool songEnds = played != 0 || info.loop_count > 0 || frames == 0;
+  // Past the end of the song the tick is heard as silence, and the show learns of the end
+  // when that silence is heard. Nothing is mixed after it, so no wait goes on for ever.
+  const bool songEnds = internal::SongEnds(played, info);
   std::vector<std::int16_t> silence;
   const std::int16_t* samples = static_cast<const std::int16_t*>(info.buffer);
   if (songEnds) {
@@ -110,13 +81,7 @@ void MixOneTick() {
     next.SongEnd = true;
   } else {
     if (info.frame != 0) return;  // not a row tick
-    // libxmp reports where playback is; the counters also say where it goes next.
-    const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
-    next.Position.Order = static_cast<std::uint16_t>(info.pos + 1);
-    next.Position.NextOrder =
-        static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
-    next.Position.Row = static_cast<std::uint16_t>(info.row);
-    next.Position.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
+    next.Position = internal::PositionAfterRowTick(p.Context, info);
   }
   if (heard <= Now() && p.Pending.empty()) {
     Publish(next);
