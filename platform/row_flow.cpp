@@ -4,6 +4,17 @@
 
 namespace platform::internal {
 
+bool EverySampleLoaded(xmp_context context) {
+  xmp_module_info info;
+  xmp_get_module_info(context, &info);
+  const xmp_module* module = info.mod;
+  if (!module) return false;
+  for (int i = 0; i < module->smp; ++i) {
+    if (module->xxs[i].len > 0 && module->xxs[i].data == nullptr) return false;
+  }
+  return true;
+}
+
 RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
   constexpr unsigned char PositionJump = 0x0B, PatternBreak = 0x0D;
   xmp_module_info info;
@@ -36,8 +47,12 @@ MusicPositionRecord PositionAfterRowTick(xmp_context context, const xmp_frame_in
   return next;
 }
 
-bool SongEnds(int played, const xmp_frame_info& info) {
-  return played != 0 || info.loop_count > 0 || info.buffer_size <= 0;
+bool SongEnds(int played, const xmp_frame_info& info, long long playedMilliseconds) {
+  // libxmp works out the song's length beforehand (info.total_time, in ms); playback keeps
+  // to it within a few milliseconds, so a second more is well past the end.
+  constexpr long long Tolerance = 1000;
+  return played != 0 || info.loop_count > 0 || info.buffer_size <= 0 ||
+         playedMilliseconds > info.total_time + Tolerance;
 }
 
 }  // namespace platform::internal

@@ -60,13 +60,14 @@ void Publish(const PendingPosition& pending) {
 void MixOneTick() {
   Player& p = ThePlayer;
   const Time due = p.Start + p.MixedSamples * UnitsPerSample;
+  const long long playedMilliseconds = p.MixedSamples * 1000 / AudioRate;
   const int played = xmp_play_frame(p.Context);
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
   // Past the end of the song the tick is heard as silence, and the show learns of the end
   // when that silence is heard. Nothing is mixed after it, so no wait goes on for ever.
-  const bool songEnds = internal::SongEnds(played, info);
+  const bool songEnds = internal::SongEnds(played, info, playedMilliseconds);
   std::vector<std::int16_t> silence;
   const std::int16_t* samples = static_cast<const std::int16_t*>(info.buffer);
   if (songEnds) {
@@ -125,6 +126,10 @@ void GusLoadModule(const std::string& fileName) {
   p.Position.NextRow = 64;
   if (!p.Context) p.Context = xmp_create_context();
   ModuleLoaded = p.Context && xmp_load_module(p.Context, fileName.c_str()) == 0;
+  if (ModuleLoaded && !internal::EverySampleLoaded(p.Context)) {
+    xmp_release_module(p.Context);
+    ModuleLoaded = false;
+  }
 }
 
 void GusStartPlay() {
