@@ -21,7 +21,13 @@ constexpr long long GraceMicroseconds = 10'000'000;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const xmp_context context = xmp_create_context();
+  // A fresh context for every input, as the show has one for its one module: libxmp does
+  // not always clear what the module before left in one.
+  struct Context {
+    xmp_context Handle = xmp_create_context();
+    ~Context() { xmp_free_context(Handle); }
+  } fresh;
+  const xmp_context context = fresh.Handle;
 #if __has_include("platform/module_file.h")
   // The show plays no module shorter than its own header says.
   if (!platform::ModuleIsComplete(data, size)) return 0;
