@@ -8,10 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/row_flow.h"
-#if __has_include("platform/module_file.h")
 #include "platform/module_file.h"
-#endif
+#include "platform/row_flow.h"
 
 namespace {
 
@@ -28,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ~Context() { xmp_free_context(Handle); }
   } fresh;
   const xmp_context context = fresh.Handle;
-#if __has_include("platform/module_file.h")
   // The show plays no module shorter than its own header says.
   if (!platform::ModuleIsComplete(data, size)) return 0;
-#endif
   if (xmp_load_module_from_memory(context, data, static_cast<long>(size)) != 0) return 0;
   // Nor one that libxmp did not load whole.
   if (!platform::internal::EverySampleLoaded(context)) {
