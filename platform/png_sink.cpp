@@ -19,6 +19,55 @@
 namespace platform {
 namespace {
 
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether frames can go into `dir`: an existing directory (or a link to one) that we may
+// write into, or a missing name in a folder that may take it.
+bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error) {
+  struct stat info;
+  missing = false;
+  if (stat(dir.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      error = internal::WithErrno("cannot write frames into " + Quoted(dir));
+      return false;
+    }
+    struct stat link;
+    if (lstat(dir.c_str(), &link) == 0) {
+      error = "cannot write frames into " + Quoted(dir) + ": it is a symbolic link to nothing";
+      return false;
+    }
+    const std::string parent = ParentOf(dir);
+    struct stat up;
+    if (stat(parent.c_str(), &up) == 0 && !S_ISDIR(up.st_mode)) {
+      error = "cannot make " + Quoted(dir) + ": " + Quoted(parent) + " is not a directory";
+      return false;
+    }
+    if (stat(parent.c_str(), &up) != 0 || access(parent.c_str(), W_OK | X_OK) != 0) {
+      error = internal::WithErrno("cannot make " + Quoted(dir));
+      return false;
+    }
+    missing = true;
+    return true;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = "cannot write frames into " + Quoted(dir) + ": it is not a directory";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = internal::WithErrno("cannot write frames into " + Quoted(dir));
+    return false;
+  }
+  return true;
+}
+
 // Frames are compressed on several worker threads while the show goes on, and written by
 // the show's thread in frame order: a frame is on disk only once every earlier one is.
 class PngSink final : public FrameSink {
@@ -39,8 +88,21 @@ class PngSink final : public FrameSink {
   PngSink(const PngSink&) = delete;
   PngSink& operator=(const PngSink&) = delete;
 
+  void Open() override {
+    if (opened_) return;
+    opened_ = true;
+    bool missing = false;
+    std::string error;
+    if (!CheckFramesFolder(directory_, missing, error)) return Fail(error);
+    if (missing && mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST) {
+      return Fail(internal::WithErrno("cannot make " + Quoted(directory_)));
+    }
+    if (missing && !CheckFramesFolder(directory_, missing, error)) return Fail(error);
+  }
+
   void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
                  const std::uint8_t* dac) override {
+    Open();
     if (failed_ || finished_) return;
     WriteEncoded(false);
     if (queued_ - written_ == slots_.size()) WriteEncoded(true);
@@ -114,13 +176,15 @@ class PngSink final : public FrameSink {
       std::snprintf(name, sizeof name, "/frame-%06llu.png",
                     static_cast<unsigned long long>(slot.Frame));
       std::string error = slot.Error;
-      if (!slot.Ok || !WriteFile(directory_ + name, slot.Bytes, error)) {
-        failed_ = true;
-        internal::ReportOutputError("cannot write frames: " + error);
-      }
+      if (!slot.Ok || !WriteFile(directory_ + name, slot.Bytes, error)) Fail(error);
       slot.State = SlotState::Free;
       ++written_;
     }
+  }
+
+  void Fail(const std::string& error) {
+    failed_ = true;
+    internal::ReportOutputError("cannot write frames: " + error);
   }
 
   static bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
@@ -132,7 +196,7 @@ class PngSink final : public FrameSink {
       const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error = internal::WithErrno("cannot write '" + path + "'");
+        error = internal::WithErrno("cannot write " + Quoted(path));
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -148,27 +212,16 @@ class PngSink final : public FrameSink {
   // Counts of frames since the start; queued_ and nextToEncode_ are guarded by mutex_.
   std::uint64_t queued_ = 0, nextToEncode_ = 0, written_ = 0;
   bool finished_ = false;
+  bool opened_ = false;
   bool failed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSink> MakePngSink(const std::string& directory) {
+std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string& error) {
   const std::string dir = directory.empty() ? "." : directory;
-  struct stat info;
-  if (stat(dir.c_str(), &info) != 0) {
-    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
-      std::fprintf(stderr, "intro: %s\n", internal::WithErrno("cannot make " + dir).c_str());
-      return nullptr;
-    }
-  } else if (!S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "intro: %s is not a directory\n", dir.c_str());
-    return nullptr;
-  }
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "intro: %s\n", internal::WithErrno("cannot write into " + dir).c_str());
-    return nullptr;
-  }
+  bool missing = false;
+  if (!CheckFramesFolder(dir, missing, error)) return nullptr;
   return std::make_unique<PngSink>(dir);
 }
 

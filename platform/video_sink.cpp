@@ -297,7 +297,9 @@ class VideoRecorder {
   // Opens the encoders and prepares the container; nothing is written yet.
   bool Prepare(std::string& error);
 
-  // The show's thread.
+  // The show's thread. The file is made when the show starts (Open), or at the first frame
+  // or sound if that comes first.
+  void Open() { OpenFile(); }
   void AudioStart(Time start);
   void AudioPlay(const std::int16_t* samples, std::size_t frames);
   void AudioStop(Time at);
@@ -1027,6 +1029,7 @@ int VideoRecorder::CloseReading(AVFormatContext*, AVIOContext* pb) {
 class VideoFrames final : public FrameSink {
  public:
   explicit VideoFrames(std::shared_ptr<VideoRecorder> recorder) : recorder_(std::move(recorder)) {}
+  void Open() override { recorder_->Open(); }
   void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
                  const std::uint8_t* dac) override {
     recorder_->ShowFrame(frame, pixels, dac);
@@ -1040,6 +1043,7 @@ class VideoFrames final : public FrameSink {
 class VideoAudio final : public AudioOutput {
  public:
   explicit VideoAudio(std::shared_ptr<VideoRecorder> recorder) : recorder_(std::move(recorder)) {}
+  void Open() override { recorder_->Open(); }
   void Start(Time start) override { recorder_->AudioStart(start); }
   Time Play(const std::int16_t* samples, std::size_t frames, Time due) override {
     recorder_->AudioPlay(samples, frames);
@@ -1056,6 +1060,9 @@ class AudioFanOut final : public AudioOutput {
  public:
   explicit AudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs)
       : outputs_(std::move(outputs)) {}
+  void Open() override {
+    for (auto& output : outputs_) output->Open();
+  }
   Time Lead() const override {
     Time lead = 0;
     for (const auto& output : outputs_) lead = std::max(lead, output->Lead());

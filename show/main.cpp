@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
@@ -21,10 +22,20 @@ int FailOptions(const std::string& message) {
   return OptionError;
 }
 
-// The machine the options ask for. Returns false with `error` set when an output cannot be
-// made, and `failure` set to the exit code when it is not a mistake in the options.
+// The machine the options ask for. Every output path is judged here, before anything is
+// written; the files are created only when the show starts (platform::OpenOutputs). Returns
+// false with `error` set when an output is refused, and `failure` set to the exit code when
+// it is not a mistake in the options.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
                int& failure) {
+  // Judged before a window opens, so that a refused path ends the program at once.
+  if (!options.TimelinePath.empty()) {
+    platform::OutputFile timeline(options.TimelinePath);
+    if (!timeline.Check(error)) {
+      error = "--timeline: " + error;
+      return false;
+    }
+  }
   config.RealClock = !options.Headless;
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
@@ -38,9 +49,9 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
   }
   if (!options.FramesDir.empty()) {
-    auto frames = platform::MakePngSink(options.FramesDir);
+    auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
-      error = "cannot write frames into '" + options.FramesDir + "'";
+      error = "--frames: " + error;
       return false;
     }
     config.Sinks.push_back(std::move(frames));
@@ -54,9 +65,9 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     config.Sinks.push_back(std::move(hash));
   }
   if (!options.WavPath.empty()) {
-    config.Audio = platform::MakeWavRecorder(options.WavPath);
+    config.Audio = platform::MakeWavRecorder(options.WavPath, error);
     if (!config.Audio) {
-      error = "cannot record the audio into '" + options.WavPath + "'";
+      error = "--wav: " + error;
       return false;
     }
   }
@@ -87,6 +98,7 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
+    platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
@@ -97,7 +109,9 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console is set up before anything is written to it.
+  // The console is set up before anything is written to it, and no signal leaves a file
+  // or a child program behind from here on.
+  platform::InstallExitSignals();
   platform::ConsoleInit();
   Options options;
   std::string error;
@@ -122,10 +136,6 @@ int main(int argc, char** argv) {
     return FailOptions(e.what());
   }
   platform::Boot(std::move(config));
-  if (!options.TimelinePath.empty() && !platform::TimelineEnabled()) {
-    platform::Shutdown();
-    return FailOptions("cannot write the timeline into '" + options.TimelinePath + "'");
-  }
   int exitCode;
   try {
     exitCode = RunIntro(options);
@@ -139,5 +149,6 @@ int main(int argc, char** argv) {
   platform::Shutdown();
   // A recording that could not be completed is a failure, whatever the show did.
   if (platform::OutputFailed() && exitCode == 0) exitCode = 1;
+  if (platform::StandardOutputClosed() && exitCode == 0) exitCode = platform::ClosedOutputExitCode;
   return exitCode;
 }

@@ -16,7 +16,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(path.c_str(), "rbe"));
   if (!file) {
     error = "cannot open " + path;
     return false;
@@ -80,28 +80,6 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
 
 void FlushNothing(png_structp) {}
 
-bool WritePngFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                  std::string& error) {
-  const std::string temp = path + ".tmp";
-  File file(std::fopen(temp.c_str(), "wb"));
-  if (!file) {
-    error = "cannot create " + temp;
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  if (std::fclose(file.release()) != 0 || !written) {
-    std::remove(temp.c_str());
-    error = "cannot write " + path;
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    error = "cannot replace " + path;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& bytes,
@@ -142,7 +120,36 @@ bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& byte
   return true;
 }
 
-bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
+bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
   std::vector<std::uint8_t> bytes;
-  return EncodeIndexedPng(image, bytes, error) && WritePngFile(path, bytes, error);
+  if (!EncodeIndexedPng(image, bytes, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::ferror(file)) {
+    error = "the PNG could not be written";
+    return false;
+  }
+  return true;
+}
+
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
+  const std::string temp = path + ".tmp";
+  File file(std::fopen(temp.c_str(), "wbe"));
+  if (!file) {
+    error = "cannot create " + temp;
+    return false;
+  }
+  std::string why;
+  if (!WriteIndexedPng(file.get(), image, why) || std::fflush(file.get()) != 0 ||
+      std::ferror(file.get())) {
+    file.reset();
+    std::remove(temp.c_str());
+    error = "cannot write " + path;
+    return false;
+  }
+  file.reset();
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
 }
