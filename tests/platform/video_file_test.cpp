@@ -1,7 +1,9 @@
 // The video file, read back with FFmpeg's own decoders: the archive copy of a whole headless
 // run against the PNG frames and the WAV recording of the same run, the shared copies'
 // streams on a short run, and the ways a capture can fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +41,15 @@ std::set<std::string> Names(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Puts the built KOLVEN.MOD into `folder`, for a run of the whole show; false when it is not
+// built.
+bool HoldsTheShow(const TempFolder& folder) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) return false;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  return true;
 }
 
 const platform::VideoFormat& Format(const std::string& extension) {
@@ -97,10 +108,8 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
 // equals the PNG of the same number once the palette is applied, and the sound equals the
 // WAV recording sample for sample.
 TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
-  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   TempFolder folder;
-  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   RunSpec spec;
   spec.Args = {"--yes", "--video",  "show.mkv", "--frames",   "frames",
                "--wav", "show.wav", "--hash",   "--timeline", "timeline.txt"};
@@ -310,10 +319,8 @@ TEST(VideoFile, AnEncoderThatCannotBeOpenedIsReportedBeforeTheShow) {
 // end, and nothing under the name or beside it. The file size limit stands in for the full
 // disk (the program inherits it, and ignores the signal it would bring).
 TEST(VideoFile, AFullDiskEndsTheShowWithNothingLeft) {
-  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   TempFolder folder;
-  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
@@ -333,12 +340,10 @@ TEST(VideoFile, AFullDiskEndsTheShowWithNothingLeft) {
 
 // Ending the show early during a capture: the usual orderly end, and the partial file gone.
 TEST(VideoFile, ASignalDuringTheCaptureLeavesNoPartialFile) {
-  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(signal);
     TempFolder folder;
-    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
     RunSpec spec;
     spec.Args = {"--yes", "--video", "show.mkv"};
     spec.SignalWhen = "Loading module";
@@ -351,6 +356,51 @@ TEST(VideoFile, ASignalDuringTheCaptureLeavesNoPartialFile) {
     EXPECT_NE(r.Err.find("'show.mkv' was not kept"), std::string::npos) << r.Err;
     EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"KOLVEN.MOD"});
   }
+}
+
+// On a terminal the capture shows one progress line on standard error, rewritten in place,
+// and leaves it finished at 100%.
+TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const std::string program = INTRO_OUTPUT_DIR "/intro", dir = folder.Path().string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(side, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", nullptr);
+    _exit(127);
+  }
+  close(side);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the other side closed: EIO
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(seen.starts_with("\rintro: show.mkv ")) << seen.substr(0, 200);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), '\r'), 3) << seen;
+  EXPECT_NE(seen.find("% "), std::string::npos);
+  EXPECT_NE(seen.find(" real time"), std::string::npos);
+  // The last state: all of it, and the line ended.
+  const std::string last = seen.substr(seen.rfind('\r', seen.size() - 3) + 1);
+  EXPECT_NE(last.find("100%"), std::string::npos) << last;
+  EXPECT_TRUE(last.ends_with("\r\n")) << last;  // the terminal shows a line break as CR LF
+  EXPECT_TRUE(folder.Has("show.mkv"));
 }
 
 }  // namespace
