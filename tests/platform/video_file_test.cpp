@@ -169,7 +169,8 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
 }
 
 // The copies to share, on a short run: the streams as players expect them, the timing of
-// the show, and a frame in the middle close to the exact one.
+// the show, and a frame in the middle close to the exact one (the archive copy, scaled,
+// gives it exactly).
 TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
   const struct {
     std::string Extension;
@@ -177,10 +178,12 @@ TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
     const char *VideoCodec, *AudioCodec;
     int Width, Height, SampleRate;
     platform::FrameRect Picture;
+    double LeastPsnr;  // 99: the same picture
   } cases[] = {
-      {".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}},
-      {".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}},
-      {".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}},
+      {".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
+      {".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
+      {".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
+      {".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99},
   };
   constexpr int Frames = 140, Middle = 75;
   for (const auto& c : cases) {
@@ -232,7 +235,7 @@ TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
     const double psnr = Psnr(exact, middle);
     std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height,
                 Middle, psnr);
-    EXPECT_GT(psnr, 30.0);
+    EXPECT_GE(psnr, c.LeastPsnr);
   }
 }
 
