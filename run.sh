@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 
 # clang and libclang-rt-14-dev build the fuzz harnesses (libFuzzer and the sanitizers).
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
           clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
