@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/machine.h"
+#include "platform/sound.h"
 
 namespace platform::internal {
 
@@ -16,5 +17,21 @@ Time NextSoundEvent();
 void ProcessSoundEvent();
 
 std::vector<std::unique_ptr<FrameSink>>& Sinks();
+
+// The show's processes hook into the clock. Before each event, at `next`, Idle calls the
+// checkpoint gate (which may fork the process there), ends a quiet stretch whose time has
+// come, and then calls the horizon gate (which may block until the clock may go on).
+using ClockGate = void (*)(Time next);
+void SetClockGates(ClockGate checkpoint, ClockGate horizon);
+// Told of every scene start and every change of the music position, with the time.
+using SceneReport = void (*)(char scene, Time at);
+using PositionReport = void (*)(const MusicPositionRecord& position, Time at);
+void SetReports(SceneReport scene, PositionReport position);
+
+// The player changed MusicPosition (now).
+void PositionChanged();
+// The quiet stretch ends at `at`: the audio output starts there and gets the rest of the
+// tick then playing.
+void EndSoundQuiet(Time at);
 
 }  // namespace platform::internal

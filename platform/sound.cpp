@@ -2,10 +2,12 @@
 
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/internal.h"
 
@@ -29,6 +31,9 @@ struct Player {
   std::int64_t MixedSamples = 0;  // samples mixed since the start
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
+  // While the show runs quiet: the latest tick mixed, kept for the moment the quiet ends.
+  Time HeldDue = 0;
+  std::vector<std::int16_t> Held;
 };
 
 Player ThePlayer;
@@ -73,8 +78,14 @@ void MixOneTick() {
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
   p.MixedSamples += static_cast<std::int64_t>(frames);
-  const Time heard =
-      p.Audio ? p.Audio->Play(static_cast<const std::int16_t*>(info.buffer), frames, due) : due;
+  const auto* samples = static_cast<const std::int16_t*>(info.buffer);
+  Time heard = due;
+  if (Quiet()) {
+    p.HeldDue = due;
+    p.Held.assign(samples, samples + 2 * frames);
+  } else if (p.Audio) {
+    heard = p.Audio->Play(samples, frames, due);
+  }
   if (info.frame != 0) return;  // not a row tick
   // libxmp reports where playback is; the counters also say where it goes next.
   const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
@@ -86,6 +97,7 @@ void MixOneTick() {
   next.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
   if (heard <= Now() && p.Pending.empty()) {
     p.Position = next;
+    internal::PositionChanged();
   } else {
     p.Pending.push_back({heard, next});
   }
@@ -136,7 +148,8 @@ void GusStartPlay() {
   p.Start = Now();
   p.MixedSamples = 0;
   p.Pending.clear();
-  if (p.Audio) p.Audio->Start(p.Start);
+  p.Held.clear();
+  if (p.Audio && !Quiet()) p.Audio->Start(p.Start);
 }
 
 void GusStopPlay() {
@@ -171,6 +184,23 @@ void ResetSound(AudioOutput* audio) {
   GusBasePort = 0x220;
 }
 
+void EndSoundQuiet(Time at) {
+  Player& p = ThePlayer;
+  if (!p.Playing || !p.Audio) return;
+  // The first sample at or after `at`, and what is left of the tick that holds it.
+  const std::int64_t held = static_cast<std::int64_t>(p.Held.size() / 2);
+  const std::int64_t skip =
+      p.Held.empty() ? 0
+                     : std::max<Time>(0, (at - p.HeldDue + UnitsPerSample - 1) / UnitsPerSample);
+  const Time first =
+      p.Held.empty() ? std::max(at, p.Start) : p.HeldDue + std::min(skip, held) * UnitsPerSample;
+  p.Audio->Start(first);
+  if (skip < held) {
+    p.Audio->Play(p.Held.data() + 2 * skip, static_cast<std::size_t>(held - skip), first);
+  }
+  p.Held.clear();
+}
+
 Time NextSoundEvent() {
   const Player& p = ThePlayer;
   if (!p.Playing) return std::numeric_limits<Time>::max();
@@ -184,6 +214,7 @@ void ProcessSoundEvent() {
   if (!p.Pending.empty() && p.Pending.front().At <= NextMixTime()) {
     p.Position = p.Pending.front().Position;
     p.Pending.pop_front();
+    internal::PositionChanged();
     return;
   }
   MixOneTick();

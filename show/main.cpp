@@ -75,7 +75,8 @@ int RunIntro(const Options& options) {
     return end.ExitCode;
   }
   platform::InstallAbortSignals();
-  return RunShowToTheEnd();
+  if (!options.From.empty()) platform::RunQuietUntil(options.FromPoint);
+  return RunShowToTheEnd(options.From);
 }
 
 }  // namespace
