@@ -17,6 +17,10 @@ Time NextSoundEvent();
 void ProcessSoundEvent();
 
 std::vector<std::unique_ptr<FrameSink>>& Sinks();
+// Puts other outputs in place of those the machine was booted with, keeping its state.
+void ReplaceOutputs(std::vector<std::unique_ptr<FrameSink>> sinks,
+                    std::unique_ptr<AudioOutput> audio);
+void SetAudioOutput(AudioOutput* audio);
 
 // The show's processes hook into the clock. Before each event, at `next`, Idle calls the
 // checkpoint gate (which may fork the process there), ends a quiet stretch whose time has

@@ -150,6 +150,13 @@ std::vector<std::unique_ptr<FrameSink>>& Sinks() {
   return TheMachine.Sinks;
 }
 
+void ReplaceOutputs(std::vector<std::unique_ptr<FrameSink>> sinks,
+                    std::unique_ptr<AudioOutput> audio) {
+  TheMachine.Sinks = std::move(sinks);
+  TheMachine.Audio = std::move(audio);
+  SetAudioOutput(TheMachine.Audio.get());
+}
+
 void SetClockGates(ClockGate checkpoint, ClockGate horizon) {
   CheckpointGate = checkpoint;
   HorizonGate = horizon;

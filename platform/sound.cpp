@@ -184,6 +184,10 @@ void ResetSound(AudioOutput* audio) {
   GusBasePort = 0x220;
 }
 
+void SetAudioOutput(AudioOutput* audio) {
+  ThePlayer.Audio = audio;
+}
+
 void EndSoundQuiet(Time at) {
   Player& p = ThePlayer;
   if (!p.Playing || !p.Audio) return;
