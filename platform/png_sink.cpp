@@ -7,32 +7,34 @@
 
 #include "platform/display.h"
 #include "platform/output_errors.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "png_io.h"
 
 namespace platform {
 namespace {
 
+// A frame as an indexed image: the pixels and the DAC's levels brought to 8 bits.
+void FillFrameImage(IndexedImage& image, const std::uint8_t* pixels, const std::uint8_t* dac) {
+  image.Width = 320;
+  image.Height = 200;
+  image.Pixels.assign(pixels, pixels + 64000);
+  image.Colours.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    image.Colours[i] = {Level8(dac[3 * i]), Level8(dac[3 * i + 1]), Level8(dac[3 * i + 2])};
+  }
+}
+
 class PngSink final : public FrameSink {
  public:
-  explicit PngSink(std::string directory) : directory_(std::move(directory)) {
-    image_.Width = 320;
-    image_.Height = 200;
-    image_.Pixels.resize(64000);
-    image_.Colours.resize(256);
-  }
+  explicit PngSink(std::string directory) : directory_(std::move(directory)) {}
 
   void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
                  const std::uint8_t* dac) override {
     if (failed_) return;
-    image_.Pixels.assign(pixels, pixels + 64000);
-    for (int i = 0; i < 256; ++i) {
-      image_.Colours[i] = {Level8(dac[3 * i]), Level8(dac[3 * i + 1]), Level8(dac[3 * i + 2])};
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame));
+    FillFrameImage(image_, pixels, dac);
     std::string error;
-    if (!WriteIndexedPng(directory_ + name, image_, error)) {
+    if (!WriteIndexedPng(directory_ + "/" + FrameFileName(frame), image_, error)) {
       failed_ = true;
       internal::ReportOutputError("cannot write frames: " + error);
     }
@@ -45,6 +47,27 @@ class PngSink final : public FrameSink {
 };
 
 }  // namespace
+
+std::string FrameFileName(std::uint64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+  return name;
+}
+
+bool SaveFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* dac,
+                  std::string& error) {
+  OutputFile output(path);
+  std::FILE* file = output.Check(error) ? output.OpenFile(error) : nullptr;
+  if (!file) return false;
+  IndexedImage image;
+  FillFrameImage(image, pixels, dac);
+  if (!WriteIndexedPng(file, image, error)) {
+    error = "cannot write " + path;
+    output.Discard();
+    return false;
+  }
+  return output.Commit(error);
+}
 
 std::unique_ptr<FrameSink> MakePngSink(const std::string& directory) {
   const std::string dir = directory.empty() ? "." : directory;

@@ -35,8 +35,8 @@ struct Header {
 constexpr std::size_t FrameBytes = 64000 + 768;
 constexpr std::size_t LargestMessage = sizeof(Header) + FrameBytes;
 
-bool SendMessage(int fd, const Header& header, const void* payload = nullptr,
-                 std::size_t bytes = 0, int passFd = -1) {
+bool SendMessage(int fd, const Header& header, const void* payload = nullptr, std::size_t bytes = 0,
+                 int passFd = -1) {
   iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
                     {const_cast<void*>(payload), bytes}};
   msghdr message{};
@@ -122,7 +122,8 @@ void Send(const Header& header, const void* payload = nullptr, std::size_t bytes
 
 class ChannelSink final : public FrameSink {
  public:
-  void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels, const std::uint8_t* dac) override {
+  void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
+                 const std::uint8_t* dac) override {
     Header header(Message::Frame);
     header.Number = frame;
     header.Position = MusicPosition();
@@ -429,6 +430,12 @@ std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {
   auto stream = std::make_unique<ShowStream>(pair[0], at);
   stream->SetHorizon(at);
   return stream;
+}
+
+void WaitForInput(const std::vector<int>& fds, int timeoutMs) {
+  std::vector<pollfd> polled;
+  for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
+  poll(polled.data(), polled.size(), std::max(timeoutMs, 0));
 }
 
 void ShowProcesses::Stop() {

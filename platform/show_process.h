@@ -63,6 +63,8 @@ class ShowStream {
   ShowStream& operator=(const ShowStream&) = delete;
 
   Time From() const { return from_; }
+  // Whether the stream has ended (its process sends nothing more).
+  bool Closed() const { return closed_; }
   int Descriptor() const { return fd_; }
   // Lets the show's clock run up to `until` (a smaller value than before changes nothing).
   void SetHorizon(Time until);
@@ -138,5 +140,9 @@ class ShowProcesses {
   std::vector<Row> rows_;
   std::vector<Checkpoint> checkpoints_;
 };
+
+// Sleeps until one of `fds` has something to read or `timeoutMs` has passed (a signal
+// ends the sleep early too).
+void WaitForInput(const std::vector<int>& fds, int timeoutMs);
 
 }  // namespace platform

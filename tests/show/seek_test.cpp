@@ -90,7 +90,8 @@ class Seeking : public ::testing::Test {
     const std::int64_t lastSample = std::min(at + length, whole_->End) / UnitsPerSample;
     platform::StreamEvent event;
     bool ended = false;
-    while (!ended && (nextSample < lastSample || static_cast<Time>(nextFrame) * FramePeriod <= at + length)) {
+    while (!ended &&
+           (nextSample < lastSample || static_cast<Time>(nextFrame) * FramePeriod <= at + length)) {
       ASSERT_TRUE(stream->Receive(event, 5000)) << "the stream stalled";
       switch (event.What) {
         case platform::StreamEvent::Kind::Frame:
@@ -151,16 +152,16 @@ TEST_F(Seeking, AStreamFromAnyMomentIsTheWholeRunFromThere) {
   // a scene and across scenes, to the start, into the last pattern; each stream is dropped
   // part of the way through before the next is asked for.
   const Time seeks[] = {
-      0,                                   // the start
-      3 * Second + 70 * 1234,              // inside scene A, off the frame grid
-      10 * Second,                         // forward within A, on a checkpoint
-      d + 2 * FramePeriod,                 // forward across scenes, into D
+      0,                                     // the start
+      3 * Second + 70 * 1234,                // inside scene A, off the frame grid
+      10 * Second,                           // forward within A, on a checkpoint
+      d + 2 * FramePeriod,                   // forward across scenes, into D
       d + 5 * Second + 17 * UnitsPerSample,  // forward within D
-      d + Second,                          // back within D
-      5 * Second - UnitsPerSample,         // back across scenes, just before a checkpoint
-      f + 3 * Second,                      // forward to F
-      whole_->End - 2 * Second,            // into the last pattern
-      0,                                   // back to the start again
+      d + Second,                            // back within D
+      5 * Second - UnitsPerSample,           // back across scenes, just before a checkpoint
+      f + 3 * Second,                        // forward to F
+      whole_->End - 2 * Second,              // into the last pattern
+      0,                                     // back to the start again
   };
   for (const Time at : seeks) ExpectStreamMatches(at, Second / 2);
 }
