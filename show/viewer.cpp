@@ -124,7 +124,6 @@ void Viewer::Apply(const platform::ViewerCommand& command) {
 
 void Viewer::Seek(Time at) {
   at = std::max<Time>(at, 0);
-  at -= at % UnitsPerSample;
   if (at >= End()) {
     // Past the last moment of the show: its ending.
     over_ = true;
@@ -183,8 +182,13 @@ void Viewer::SeekScene(int direction) {
 
 void Viewer::Pause() {
   if (paused_) return;
-  pausedAt_ = ShowTime();
-  pausedAt_ -= pausedAt_ % UnitsPerSample;
+  if (audio_ && !seeking_ && handed_ > 0) {
+    // The first sample the device has not played: the music resumes from there.
+    pausedAt_ = (base_ + Played()) * UnitsPerSample;
+  } else {
+    pausedAt_ = ShowTime();
+    pausedAt_ -= pausedAt_ % UnitsPerSample;
+  }
   paused_ = true;
   // The music stops at once; what was queued and not heard is played on resuming.
   if (audio_) audio_->Clear();
@@ -284,6 +288,11 @@ void Viewer::Present() {
   }
 }
 
+std::int64_t Viewer::Played() {
+  const std::int64_t taken = handed_ - audio_->QueuedFrames();
+  return std::max<std::int64_t>(0, taken - audio_->OutputDelay() / UnitsPerSample);
+}
+
 void Viewer::FeedAudio() {
   if (!audio_ || paused_ || seeking_) return;
   const std::int64_t queued = audio_->QueuedFrames();
@@ -291,7 +300,8 @@ void Viewer::FeedAudio() {
     if (queued == 0) playback_.Reset();
     playback_.Observe(Now(), handed_ - queued);
   }
-  DropAudioBefore(ShowTime() / UnitsPerSample);
+  // What the device has played is not wanted again; the rest is kept for a pause.
+  DropAudioBefore(base_ + Played());
   const std::int64_t next = base_ + handed_;
   const std::int64_t available =
       bufferStart_ + static_cast<std::int64_t>(samples_.size() / 2) - std::max(next, bufferStart_);

@@ -38,6 +38,8 @@ class Viewer {
 
   bool Over() const { return over_; }
   bool Paused() const { return paused_; }
+  // Whether a new stream was asked for and has not sent anything yet.
+  bool Seeking() const { return seeking_; }
   // The moment of the show that is heard and seen now.
   Time ShowTime();
   // The frame on display, null before the first.
@@ -57,6 +59,8 @@ class Viewer {
   void Present();
   void FeedAudio();
   void DropAudioBefore(std::int64_t sample);
+  // Frames of those handed over since the last start that the device has played.
+  std::int64_t Played();
   Time Now() const { return clock_(); }
   Time End() const;
   char SceneAt(Time at) const;
