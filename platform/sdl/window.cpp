@@ -91,6 +91,10 @@ void WindowSink::SetTitle(const std::string& title) {
   if (window_) SDL_SetWindowTitle(window_, title_.c_str());
 }
 
+std::string WindowSink::WindowTitle() const {
+  return window_ ? SDL_GetWindowTitle(window_) : "";
+}
+
 void WindowSink::ModeSet(std::uint8_t mode) {
   if (mode == 0x13) {
     Open();

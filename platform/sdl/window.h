@@ -31,6 +31,8 @@ class WindowSink final : public FrameSink {
   std::vector<ViewerCommand> TakeCommands() override;
   void SetTitle(const std::string& title) override;
   const std::string& Title() const { return title_; }
+  // The title the window itself has (empty without a window).
+  std::string WindowTitle() const;
 
   bool HasWindow() const { return window_ != nullptr; }
   bool Fullscreen() const { return fullscreen_; }
