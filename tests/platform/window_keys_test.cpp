@@ -87,12 +87,18 @@ TEST_F(WindowKeys, TheViewersKeysGiveItsCommands) {
     int Seconds;
   };
   const Case cases[] = {
-      {SDLK_SPACE, Kind::TogglePause, 0}, {SDLK_p, Kind::TogglePause, 0},
-      {SDLK_LEFT, Kind::Seek, -5},        {SDLK_RIGHT, Kind::Seek, 5},
-      {SDLK_UP, Kind::Seek, 60},          {SDLK_DOWN, Kind::Seek, -60},
-      {SDLK_PAGEUP, Kind::PreviousScene, 0}, {SDLK_PAGEDOWN, Kind::NextScene, 0},
-      {SDLK_HOME, Kind::Start, 0},        {SDLK_PERIOD, Kind::StepForward, 0},
-      {SDLK_COMMA, Kind::StepBack, 0},    {SDLK_s, Kind::Screenshot, 0},
+      {SDLK_SPACE, Kind::TogglePause, 0},
+      {SDLK_p, Kind::TogglePause, 0},
+      {SDLK_LEFT, Kind::Seek, -5},
+      {SDLK_RIGHT, Kind::Seek, 5},
+      {SDLK_UP, Kind::Seek, 60},
+      {SDLK_DOWN, Kind::Seek, -60},
+      {SDLK_PAGEUP, Kind::PreviousScene, 0},
+      {SDLK_PAGEDOWN, Kind::NextScene, 0},
+      {SDLK_HOME, Kind::Start, 0},
+      {SDLK_PERIOD, Kind::StepForward, 0},
+      {SDLK_COMMA, Kind::StepBack, 0},
+      {SDLK_s, Kind::Screenshot, 0},
   };
   for (const Case& c : cases) PushKey(c.Key);
   PushKey(SDLK_x);  // no command
