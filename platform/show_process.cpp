@@ -110,7 +110,12 @@ struct ShowSide {
 
 ShowSide Side;
 
+// Leaves once the processes forked from this one have left, so the show's processes go
+// from the leaves up and the viewer's wait for the scout covers them all.
 [[noreturn]] void Leave() {
+  for (;;) {
+    if (wait(nullptr) < 0 && errno != EINTR) break;
+  }
   _exit(0);
 }
 
@@ -257,6 +262,9 @@ void RunCheckpointGate(Time next) {
   }
   end.At = Now();
   Send(end);
+  // The checkpoints are this process's children: it stays until the viewer lets them go.
+  while (ReceiveMessage(Side.Channel, Side.Buffer, 0, nullptr) > 0) {
+  }
   Leave();
 }
 
