@@ -53,13 +53,25 @@ bool RunChildProgram(const std::string& path) {
   return got == 0;
 }
 
-bool FileOpensForReadWrite(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+int OpenForReadWrite(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat status;
-  const bool writable = fstat(fd, &status) == 0 && HasWriteBit(status);
-  close(fd);
-  return writable;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !HasWriteBit(status)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void CloseFile(int descriptor) {
+  if (descriptor >= 0) close(descriptor);
+}
+
+bool ChildWouldReplace(const std::string& name) {
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && HasWriteBit(status);
 }
 
 void DeleteFile(const std::string& name) {

@@ -1,8 +1,12 @@
 #include "platform/sound.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/module_file.h"
 
 namespace platform {
 
@@ -131,13 +136,61 @@ void GusReset() {
   GusUnloadModule();
 }
 
-void GusLoadModule(const std::string& fileName) {
+namespace {
+
+// Reads `count` bytes from `offset`; false when the file ends first or cannot be read.
+bool ReadAt(int descriptor, std::uint8_t* into, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(descriptor, into, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// The module's bytes, as many as its header says it has; empty when the file is not a
+// regular file or is shorter than that.
+std::vector<std::uint8_t> ReadModule(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, ModuleHeaderBytes)));
+  if (!ReadAt(descriptor, bytes.data(), bytes.size(), 0)) return {};
+  const std::uint64_t needed = ModuleBytesNeeded(bytes.data(), bytes.size());
+  if (size < needed) return {};
+  // What lies past the last sample is no part of the module.
+  bytes.resize(static_cast<std::size_t>(needed));
+  if (!ReadAt(descriptor, bytes.data() + ModuleHeaderBytes, bytes.size() - ModuleHeaderBytes,
+              static_cast<off_t>(ModuleHeaderBytes))) {
+    return {};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void GusLoadModuleFrom(int descriptor) {
   Player& p = ThePlayer;
   GusUnloadModule();
   p.Position.NextOrder = 0;
   p.Position.NextRow = 64;
   if (!p.Context) p.Context = xmp_create_context();
-  ModuleLoaded = p.Context && xmp_load_module(p.Context, fileName.c_str()) == 0;
+  if (!p.Context) return;
+  const std::vector<std::uint8_t> bytes = ReadModule(descriptor);
+  ModuleLoaded =
+      !bytes.empty() &&
+      xmp_load_module_from_memory(p.Context, bytes.data(), static_cast<long>(bytes.size())) == 0;
+}
+
+void GusLoadModule(const std::string& fileName) {
+  // A FIFO or a device never makes the open wait: only a regular file is read.
+  const int descriptor = open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  GusLoadModuleFrom(descriptor);  // -1: nothing to read, ModuleLoaded is false
+  if (descriptor >= 0) close(descriptor);
 }
 
 void GusStartPlay() {

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
@@ -22,18 +23,27 @@ int FailOptions(const std::string& message) {
   return OptionError;
 }
 
-// The machine the options ask for. Returns false with `error` set when an output cannot be
-// made.
+// The machine the options ask for. Every output path is judged here, before anything is
+// written; the files are created only when the show starts (platform::OpenOutputs). Returns
+// false with `error` set when an output is refused.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error) {
+  // Judged before a window opens, so that a refused path ends the program at once.
+  if (!options.TimelinePath.empty()) {
+    platform::OutputFile timeline(options.TimelinePath);
+    if (!timeline.Check(error)) {
+      error = "--timeline: " + error;
+      return false;
+    }
+  }
   config.RealClock = false;
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
   // With a window the show runs on the virtual clock in processes of its own, and the
   // viewer opens the window and the audio device once the music has started.
   if (!options.FramesDir.empty()) {
-    auto frames = platform::MakePngSink(options.FramesDir);
+    auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
-      error = "cannot write frames into '" + options.FramesDir + "'";
+      error = "--frames: " + error;
       return false;
     }
     config.Sinks.push_back(std::move(frames));
@@ -47,9 +57,9 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     config.Sinks.push_back(std::move(hash));
   }
   if (!options.WavPath.empty()) {
-    config.Audio = platform::MakeWavRecorder(options.WavPath);
+    config.Audio = platform::MakeWavRecorder(options.WavPath, error);
     if (!config.Audio) {
-      error = "cannot record the audio into '" + options.WavPath + "'";
+      error = "--wav: " + error;
       return false;
     }
   }
@@ -65,6 +75,7 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
+    platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
@@ -105,10 +116,6 @@ int main(int argc, char** argv) {
     return FailOptions(e.what());
   }
   platform::Boot(std::move(config));
-  if (!options.TimelinePath.empty() && !platform::TimelineEnabled()) {
-    platform::Shutdown();
-    return FailOptions("cannot write the timeline into '" + options.TimelinePath + "'");
-  }
   int exitCode;
   try {
     exitCode = RunIntro(options);

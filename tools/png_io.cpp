@@ -15,7 +15,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(path.c_str(), "rbe"));
   if (!file) {
     error = "cannot open " + path;
     return false;
@@ -80,7 +80,7 @@ bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& er
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write";
+    error = "the PNG could not be written";
     return false;
   }
   png_init_io(png, file);
@@ -97,8 +97,8 @@ bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& er
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    error = "cannot write";
+  if (std::ferror(file)) {
+    error = "the PNG could not be written";
     return false;
   }
   return true;
@@ -106,15 +106,17 @@ bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& er
 
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
   const std::string temp = path + ".tmp";
-  File file(std::fopen(temp.c_str(), "wb"));
+  File file(std::fopen(temp.c_str(), "wbe"));
   if (!file) {
     error = "cannot create " + temp;
     return false;
   }
-  if (!WriteIndexedPng(file.get(), image, error)) {
+  std::string why;
+  if (!WriteIndexedPng(file.get(), image, why) || std::fflush(file.get()) != 0 ||
+      std::ferror(file.get())) {
     file.reset();
     std::remove(temp.c_str());
-    error = (error == "out of memory" ? "out of memory writing " : "cannot write ") + path;
+    error = "cannot write " + path;
     return false;
   }
   file.reset();

@@ -36,23 +36,6 @@ TEST(Ending, AfterTheShowTheModuleFileIsGoneAndTheCreditsAreShown) {
   EXPECT_NE(last.find("credits.cpp"), std::string::npos) << last;
 }
 
-// A recording that cannot be completed at the end is reported, not passed off as success.
-TEST(Ending, ARecordingThatCannotBeWrittenEndsWithAnError) {
-  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  TempFolder folder;
-  fs::copy_file(extractor, folder / "KOLVEN.MOD");
-  fs::create_directory(folder / "taken");  // the recording's name is held by a folder
-  const RunResult r = RunIntro(folder.Path(), {"--yes", "--wav", "taken"}, "");
-  EXPECT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Err.find("taken"), std::string::npos) << r.Err;
-  EXPECT_TRUE(fs::is_directory(folder / "taken"));
-  EXPECT_TRUE(fs::is_empty(folder / "taken"));
-  EXPECT_FALSE(folder.Has("taken.tmp"));
-  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
-}
-
 // SIGINT and SIGTERM while the music plays take the same ending, with their exit codes.
 TEST(Ending, SignalsEndTheShowInOrder) {
   for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {

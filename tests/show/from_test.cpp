@@ -111,11 +111,12 @@ TEST_F(FromRun, HeadlessTheStartUpSpeaksOnceAndTheShowStartsAtThePoint) {
 }
 
 TEST_F(FromRun, AScenesPointIsItsStart) {
-  const RunResult d = Run({"--yes", "--frames", "frames", "--from", "D"});
+  const RunResult d = Run({"--yes", "--hash", "--from", "D"});
   ASSERT_EQ(d.ExitCode, 0) << d.Err;
-  // Scene D starts while frame 5587 is on display: the first frame written.
-  EXPECT_TRUE(folder_.Has("frames/frame-005587.png"));
-  EXPECT_FALSE(folder_.Has("frames/frame-005586.png"));
+  // Scene D starts while frame 5587 is on display: the frames from there to the last, 10112.
+  EXPECT_NE(HashLine(d).find("(" + std::to_string(10112 - 5587 + 1) + " frames)"),
+            std::string::npos)
+      << HashLine(d);
 }
 
 TEST_F(FromRun, APointPastTheEndIsAnError) {
