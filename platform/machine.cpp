@@ -9,9 +9,9 @@
 
 #include "platform/heap.h"
 #include "platform/internal.h"
-#include "platform/vga.h"
 #include "platform/output_errors.h"
 #include "platform/output_file.h"
+#include "platform/vga.h"
 
 namespace platform {
 namespace {
@@ -52,7 +52,6 @@ internal::ClockGate CheckpointGate = nullptr;
 internal::ClockGate HorizonGate = nullptr;
 internal::SceneReport ReportScene = nullptr;
 internal::PositionReport ReportPosition = nullptr;
-
 
 Time RealNow() {
   const auto elapsed = SteadyClock::now() - TheMachine.Origin;

@@ -94,11 +94,15 @@ void ShowCredits() {
   std::fflush(stdout);
 }
 
+void RunShowToTheLastRow() {
+  RunShow();
+  WaitUntil(Pos::Row, 60);
+}
+
 int RunShowToTheEnd(const std::string& from) {
   int exitCode = 0;
   try {
-    RunShow();
-    WaitUntil(Pos::Row, 60);
+    RunShowToTheLastRow();
     if (platform::Quiet()) {
       // The show ended before the point it was to start at: nothing was shown.
       StopMusicAndDisplay();

@@ -7,9 +7,7 @@
 #include "platform/outputs.h"
 #include "show/credits.h"
 #include "show/options.h"
-#include "show/sequencer.h"
 #include "show/startup.h"
-#include "sync/position.h"
 
 namespace {
 
@@ -33,12 +31,6 @@ Time SteadyNow() {
 
 std::int64_t SampleAtOrAfter(Time at) {
   return (at + UnitsPerSample - 1) / UnitsPerSample;
-}
-
-// The show as the sequencer runs it, with the ending's wait for the last row.
-void ShowToTheEnd() {
-  RunShow();
-  WaitUntil(Pos::Row, 60);
 }
 
 class NoWindow final : public platform::FrameSink {
@@ -395,7 +387,7 @@ Time ResolvePoint(const platform::ShowProcesses& processes, const platform::Show
 
 int RunViewer(const ViewerSettings& settings) {
   platform::ShowProcesses processes;
-  if (!processes.Start(ShowToTheEnd)) {
+  if (!processes.Start(RunShowToTheLastRow)) {
     StopMusicAndDisplay();
     EraseFile(ModuleFile);
     std::fputs("intro: the show cannot be started: no process could be made\n", stderr);

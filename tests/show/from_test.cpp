@@ -2,6 +2,9 @@
 // the window: the start-up speaks once, the show starts at the point, the ending runs once.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "show/credits.h"
 #include "show/options.h"
 #include "tests/show/intro_process.h"
@@ -143,11 +146,23 @@ TEST_F(FromRun, AMistakeInThePointIsReportedBeforeAnythingElse) {
   EXPECT_NE(r.Err.find("--from wants a time"), std::string::npos) << r.Err;
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 TEST_F(FromRun, WithTheWindowTheShowPlaysFromThePointToItsEnding) {
-  const RunResult r = Run({"--yes", "--from", "2:23.0"});
+  const RunResult r = Run({"--yes", "--from", "2:20.0", "--timeline", "window.txt"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + CreditsText());
   EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
+  // The show in the window passes the same position tests at the same frames as headless.
+  const RunResult headless =
+      Run({"--yes", "--headless", "--from", "2:20.0", "--timeline", "headless.txt"});
+  EXPECT_EQ(headless.ExitCode, 0);
+  const std::string timeline = ReadFile(folder_ / "window.txt");
+  EXPECT_NE(timeline.find("ripple_field.cpp"), std::string::npos) << timeline;
+  EXPECT_EQ(timeline, ReadFile(folder_ / "headless.txt"));
 }
 
 }  // namespace
