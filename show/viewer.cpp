@@ -202,12 +202,16 @@ void Viewer::Resume() {
 
 void Viewer::Step(int direction) {
   Pause();
-  const std::uint64_t shown = displayed_ ? displayed_->Number : 0;
+  // The frame on display, or the one a seek on its way is going to show.
+  const std::uint64_t shown = seeking_     ? static_cast<std::uint64_t>(target_ / FramePeriod)
+                              : displayed_ ? displayed_->Number
+                                           : 0;
   if (direction > 0) {
     const Time next = static_cast<Time>(shown + 1) * FramePeriod;
     if (next >= End()) return;
     if (seeking_) {
-      target_ = std::max(target_, next);
+      Seek(next);
+      return;
     }
     pausedAt_ = next;
     DropAudioBefore(SampleAtOrAfter(next));

@@ -164,6 +164,14 @@ TEST_F(Watching, AFrameStepMovesExactlyOneFrame) {
   EXPECT_EQ(Shown(), first + 1);
   // The shown frames went 1 forward, 1 forward, 1 back: nothing between.
   EXPECT_EQ(window_.Shown, (std::vector<std::uint64_t>{first, first + 1, first + 2, first + 1}));
+  // Steps pressed faster than a replay takes count from where the last one is going.
+  viewer.Apply({Kind::StepBack});
+  viewer.Apply({Kind::StepBack});
+  viewer.Apply({Kind::StepForward});
+  viewer.Apply({Kind::StepBack});
+  viewer.Apply({Kind::StepBack});
+  Settle();
+  EXPECT_EQ(Shown(), first - 2);
 }
 
 TEST_F(Watching, TheFirstFrameCannotBeSteppedBack) {
