@@ -98,8 +98,9 @@ class ShowProcesses {
   ShowProcesses& operator=(const ShowProcesses&) = delete;
 
   // Forks the scout, which runs `show` (the scenes and the wait that ends them) and never
-  // returns here. Call it once, with the music started and no scene run. False when no
-  // process could be made.
+  // returns here. Call it once, with the music started and no scene run, and before the
+  // window or the audio device is opened, so that the process forked has no other thread
+  // and nothing of SDL's. False when no process could be made.
   bool Start(void (*show)());
   // Takes in what the scout reported, waiting up to `timeoutMs` for something.
   void Update(int timeoutMs);
