@@ -10,18 +10,12 @@
 #include "platform/machine.h"
 #include "platform/show_process.h"
 #include "platform/sound.h"
-#include "show/sequencer.h"
-#include "sync/position.h"
+#include "show/credits.h"
 
 namespace {
 
 using platform::Time;
 using Clock = std::chrono::steady_clock;
-
-void ShowToTheEnd() {
-  RunShow();
-  WaitUntil(Pos::Row, 60);
-}
 
 // Processes of the show, forked from this process, which never runs a scene itself.
 std::unique_ptr<platform::ShowProcesses> StartProcesses() {
@@ -30,7 +24,7 @@ std::unique_ptr<platform::ShowProcesses> StartProcesses() {
   platform::GusLoadModule(INTRO_MODULE_PATH);
   platform::GusStartPlay();
   auto processes = std::make_unique<platform::ShowProcesses>();
-  if (!processes->Start(ShowToTheEnd)) return nullptr;
+  if (!processes->Start(RunShowToTheLastRow)) return nullptr;
   while (!processes->Ended()) processes->Update(1000);
   return processes;
 }

@@ -53,6 +53,12 @@ void BM_ViewerIdle(benchmark::State& state) {
   }
   window->Finish();
 }
-BENCHMARK(BM_ViewerIdle)->Args({0, 1})->Args({0, 20})->Args({1, 20})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ViewerIdle)
+    ->Args({0, 1})
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

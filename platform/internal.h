@@ -24,7 +24,8 @@ void SetAudioOutput(AudioOutput* audio);
 
 // The show's processes hook into the clock. Before each event, at `next`, Idle calls the
 // checkpoint gate (which may fork the process there), ends a quiet stretch whose time has
-// come, and then calls the horizon gate (which may block until the clock may go on).
+// come, and then calls the horizon gate (which may block until the clock may go on; a
+// quiet stretch up to a moment never reaches the horizon it starts with).
 using ClockGate = void (*)(Time next);
 void SetClockGates(ClockGate checkpoint, ClockGate horizon);
 // Told of every scene start and every change of the music position, with the time.

@@ -252,7 +252,7 @@ void Idle() {
   if (q.Active && q.Until.What == ShowPoint::Kind::Moment && next >= q.Until.At) {
     EndQuiet(q.Until.At);
   }
-  if (HorizonGate && !q.Active) HorizonGate(next);
+  if (HorizonGate) HorizonGate(next);
   // A player event at the same moment as a retrace edge comes first.
   if (soundEvent <= retraceEdge) {
     SleepUntil(soundEvent);

@@ -104,6 +104,7 @@ struct ShowSide {
   Role Is = Role::Scout;
   int Channel = -1;  // the socket to the viewer
   Time NextCheckpoint = 0;
+  int Checkpoints = 0;
   Time Horizon = 0;
   std::vector<std::uint8_t> Buffer;
 };
@@ -111,8 +112,10 @@ struct ShowSide {
 ShowSide Side;
 
 // Leaves once the processes forked from this one have left, so the show's processes go
-// from the leaves up and the viewer's wait for the scout covers them all.
+// from the leaves up and the viewer's wait for the scout covers them all. Its sockets are
+// closed first: a process forked from it may be waiting for one of them to close.
 [[noreturn]] void Leave() {
+  close_range(3, ~0U, 0);
   for (;;) {
     if (wait(nullptr) < 0 && errno != EINTR) break;
   }
@@ -231,7 +234,7 @@ void RunCheckpointGate(Time next) {
   while (Side.Is == Role::Scout && next >= Side.NextCheckpoint) {
     const Time at = Side.NextCheckpoint;
     Side.NextCheckpoint += CheckpointSpacing;
-    MakeCheckpoint(at);
+    if (Side.Checkpoints++ < MostCheckpoints) MakeCheckpoint(at);
   }
 }
 
@@ -246,7 +249,8 @@ void RunCheckpointGate(Time next) {
   sinks.push_back(std::make_unique<ChannelSink>());
   internal::ReplaceOutputs(std::move(sinks), std::make_unique<ChannelAudio>());
   internal::SetReports(OnScene, OnPosition);
-  internal::SetClockGates(RunCheckpointGate, nullptr);
+  Side.Horizon = ScoutLead;
+  internal::SetClockGates(RunCheckpointGate, RunStreamHorizon);
   RunQuietUntil({ShowPoint::Kind::Never, 0, 0, 0, 'A'});
   Header end(Message::End);
   try {
@@ -415,6 +419,19 @@ void ShowProcesses::Update(int timeoutMs) {
     }
     if (passed >= 0) close(passed);
   }
+}
+
+void ShowProcesses::LetScoutReach(Time at) {
+  // Told seldom and never waited for: the scout reads these only at its horizon, and may
+  // be waiting itself for the viewer to read what it sent.
+  if (scout_ < 0 || ended_ || at + ScoutLead < scoutHorizon_ + ScoutLead / 10) return;
+  Header header(Message::Horizon);
+  header.At = at + ScoutLead;
+  iovec part{&header, sizeof header};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  if (sendmsg(scout_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) scoutHorizon_ = header.At;
 }
 
 std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {

@@ -32,6 +32,11 @@ namespace platform {
 // Checkpoints fall on frame starts, so the frame on display there is the one about to come.
 inline constexpr Time CheckpointSpacing = 5 * TimeUnitsPerSecond;
 static_assert(CheckpointSpacing % FramePeriod == 0);
+// A show that does not end (a song that starts again before the show is over) must not
+// make processes without end: the scout runs at most this far ahead of the horizon the
+// viewer gives it, and lays at most MostCheckpoints (later seeks replay from the last).
+inline constexpr Time ScoutLead = 300 * TimeUnitsPerSecond;
+inline constexpr int MostCheckpoints = 240;
 
 struct StreamFrame {
   std::uint64_t Number = 0;
@@ -104,6 +109,8 @@ class ShowProcesses {
   bool Start(void (*show)());
   // Takes in what the scout reported, waiting up to `timeoutMs` for something.
   void Update(int timeoutMs);
+  // Lets the scout run on to ScoutLead past `at` (it starts with ScoutLead).
+  void LetScoutReach(Time at);
   int Descriptor() const { return scout_; }
 
   // How far the scout has run; the end, once it got there.
@@ -132,6 +139,7 @@ class ShowProcesses {
   };
   int scout_ = -1;
   int pid_ = -1;
+  Time scoutHorizon_ = ScoutLead;
   Time progress_ = 0;
   bool ended_ = false;
   Time end_ = 0;

@@ -331,6 +331,7 @@ void Viewer::Turn(int waitMs) {
   for (const auto& command : window_.TakeCommands()) Apply(command);
   if (over_) return;
   processes_.Update(0);
+  processes_.LetScoutReach(std::max(ShowTime(), target_));
   StartStream();
   Receive();
   Present();
@@ -399,7 +400,20 @@ int RunViewer(const ViewerSettings& settings) {
   }
   Time from = 0;
   if (settings.HasFrom) {
-    while ((from = ResolvePoint(processes, settings.From)) < 0) processes.Update(1000);
+    if (settings.From.What == platform::ShowPoint::Kind::Moment) {
+      processes.LetScoutReach(settings.From.At);
+    }
+    while ((from = ResolvePoint(processes, settings.From)) < 0) {
+      processes.Update(100);
+      if (platform::AbortRequested() >= 0) break;
+    }
+    if (from < 0) {
+      // Ended while the point was still being looked for: the ending, with nothing shown.
+      processes.Stop();
+      EraseFile(ModuleFile);
+      ShowCredits();
+      return platform::AbortRequested();
+    }
     if (processes.Ended() && from >= processes.EndTime()) {
       processes.Stop();
       StopMusicAndDisplay();

@@ -7,8 +7,7 @@
 #include <unordered_map>
 
 #include "platform/show_process.h"
-#include "show/sequencer.h"
-#include "sync/position.h"
+#include "show/credits.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -24,11 +23,6 @@ std::size_t HashFrame(const std::uint8_t* pixels, const std::uint8_t* dac) {
   const std::hash<std::string_view> hash;
   return hash({reinterpret_cast<const char*>(pixels), 64000}) * 31 +
          hash({reinterpret_cast<const char*>(dac), 768});
-}
-
-void ShowToTheEnd() {
-  RunShow();
-  WaitUntil(Pos::Row, 60);
 }
 
 class CaptureAudio final : public platform::AudioOutput {
@@ -56,7 +50,7 @@ class Seeking : public ::testing::Test {
     BootVirtualMachine();
     StartShowMusic();
     processes_ = new platform::ShowProcesses;
-    ASSERT_TRUE(processes_->Start(ShowToTheEnd));
+    ASSERT_TRUE(processes_->Start(RunShowToTheLastRow));
     // This process's own run starts from the same untouched state the scout was forked in.
     whole_ = new WholeRun;
     std::vector<std::unique_ptr<platform::FrameSink>> sinks;
@@ -68,7 +62,7 @@ class Seeking : public ::testing::Test {
     config.Audio = std::make_unique<CaptureAudio>(whole_->Samples);
     platform::Boot(std::move(config));
     StartShowMusic();
-    ShowToTheEnd();
+    RunShowToTheLastRow();
     whole_->End = platform::Now();
     platform::Shutdown();
     while (!processes_->Ended()) processes_->Update(1000);

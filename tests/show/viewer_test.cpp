@@ -11,9 +11,8 @@
 #include <iterator>
 
 #include "platform/outputs.h"
+#include "show/credits.h"
 #include "show/options.h"
-#include "show/sequencer.h"
-#include "sync/position.h"
 #include "tests/show/intro_process.h"
 #include "tests/support/harness.h"
 
@@ -30,11 +29,6 @@ constexpr Time Second = platform::TimeUnitsPerSecond;
 Time FakeNow = 0;
 Time FakeClock() {
   return FakeNow;
-}
-
-void ShowToTheEnd() {
-  RunShow();
-  WaitUntil(Pos::Row, 60);
 }
 
 // A window that keeps what it was shown.
@@ -78,7 +72,7 @@ class Watching : public ::testing::Test {
     BootVirtualMachine();
     StartShowMusic();
     processes_ = new platform::ShowProcesses;
-    ASSERT_TRUE(processes_->Start(ShowToTheEnd));
+    ASSERT_TRUE(processes_->Start(RunShowToTheLastRow));
     while (!processes_->Ended()) processes_->Update(1000);
   }
   static void TearDownTestSuite() { delete processes_; }
