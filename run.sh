@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# clang and libclang-rt-14-dev build the fuzz harnesses (libFuzzer and the sanitizers).
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
+          clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -8,7 +8,8 @@ namespace platform {
 
 // Runs the program at `path` as a child, with no arguments beyond its name and the
 // inherited environment, and waits for it to end. False when it could not be started; the
-// child's own exit status is not looked at.
+// child's own exit status is not looked at. A signal that ends the program meanwhile goes
+// on to the child, and the program ends only once the child has (platform/signals.h).
 bool RunChildProgram(const std::string& path);
 
 // Opens a regular file for reading and writing and returns its descriptor (close-on-exec),

@@ -1,5 +1,6 @@
 #include "platform/show_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -105,6 +106,7 @@ struct ShowSide {
   int Channel = -1;  // the socket to the viewer
   Time NextCheckpoint = 0;
   int Checkpoints = 0;
+  int Stderr = -1;  // the program's standard error, kept while the scout's goes nowhere
   Time Horizon = 0;
   std::vector<std::uint8_t> Buffer;
 };
@@ -199,6 +201,9 @@ void ServeCheckpoint() {
       close(Side.Channel);
       Side.Channel = passed;
       Side.Is = Role::Stream;
+      // What the show says on its way (the music ending before it) is said by the stream,
+      // when it gets there.
+      if (Side.Stderr >= 0) dup2(Side.Stderr, STDERR_FILENO);
       Side.Horizon = header.At;
       internal::SetClockGates(nullptr, RunStreamHorizon);
       RunQuietUntil({ShowPoint::Kind::Moment, static_cast<Time>(header.Number), 0, 0, 'A'});
@@ -245,6 +250,14 @@ void RunCheckpointGate(Time next) {
   signal(SIGPIPE, SIG_IGN);
   // Checkpoints and streams are never waited for: they leave no zombies.
   signal(SIGCHLD, SIG_IGN);
+  // The scout runs the show unseen, unheard and unsaid.
+  std::fflush(stderr);
+  Side.Stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere >= 0) {
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+  }
   std::vector<std::unique_ptr<FrameSink>> sinks;
   sinks.push_back(std::make_unique<ChannelSink>());
   internal::ReplaceOutputs(std::move(sinks), std::make_unique<ChannelAudio>());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "platform/internal.h"
 #include "platform/module_file.h"
+#include "platform/row_flow.h"
 
 namespace platform {
 
@@ -26,6 +28,7 @@ namespace {
 struct PendingPosition {
   Time At;
   MusicPositionRecord Position;
+  bool SongEnd = false;  // instead of a position: the song has come to its end
 };
 
 struct Player {
@@ -36,6 +39,7 @@ struct Player {
   std::int64_t MixedSamples = 0;  // samples mixed since the start
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
+  bool Ended = false;  // the song came to its end: nothing more is mixed
   // While the show runs quiet: the latest tick mixed, kept for the moment the quiet ends.
   Time HeldDue = 0;
   std::vector<std::int16_t> Held;
@@ -48,42 +52,40 @@ Time NextMixTime() {
   return ThePlayer.Start + ThePlayer.MixedSamples * UnitsPerSample - lead;
 }
 
-// What the row just triggered does to the order: a position jump (Bxx) names the next
-// pattern at once, and a jump or a pattern break (Dxx) ends the pattern after this row.
-struct RowFlow {
-  bool EndsPattern = false;
-  int JumpTarget = -1;  // -1: no jump
-};
+// The song has come to its end before the show did: the show cannot go on, as the positions
+// it waits for will not come. It ends in order, as Esc ends it, but as a failure.
+void EndOfSong() {
+  std::fputs("intro: the music ended before the show\n", stderr);
+  RequestAbort(1);
+}
 
-RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
-  constexpr unsigned char PositionJump = 0x0B, PatternBreak = 0x0D;
-  xmp_module_info info;
-  xmp_get_module_info(context, &info);
-  const xmp_module* module = info.mod;
-  RowFlow flow;
-  if (!module || pattern < 0 || pattern >= module->pat) return flow;
-  const xmp_pattern* rows = module->xxp[pattern];
-  if (row < 0 || row >= rows->rows) return flow;
-  for (int channel = 0; channel < module->chn; ++channel) {
-    const xmp_event& event = module->xxt[rows->index[channel]]->event[row];
-    for (const auto& [type, parameter] :
-         {std::pair{event.fxt, event.fxp}, {event.f2t, event.f2p}}) {
-      if (type == PositionJump) flow.JumpTarget = parameter;
-      if (type == PositionJump || type == PatternBreak) flow.EndsPattern = true;
-    }
+void Publish(const PendingPosition& pending) {
+  if (pending.SongEnd) {
+    EndOfSong();
+  } else {
+    ThePlayer.Position = pending.Position;
+    internal::PositionChanged();
   }
-  return flow;
 }
 
 void MixOneTick() {
   Player& p = ThePlayer;
   const Time due = p.Start + p.MixedSamples * UnitsPerSample;
-  xmp_play_frame(p.Context);
+  const long long playedMilliseconds = p.MixedSamples * 1000 / AudioRate;
+  const int played = xmp_play_frame(p.Context);
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
+  // Past the end of the song the tick is heard as silence, and the show learns of the end
+  // when that silence is heard. Nothing is mixed after it, so no wait goes on for ever.
+  const bool songEnds = internal::SongEnds(played, info, playedMilliseconds);
+  std::vector<std::int16_t> silence;
+  const std::int16_t* samples = static_cast<const std::int16_t*>(info.buffer);
+  if (songEnds) {
+    silence.assign(frames * 2, 0);
+    samples = silence.data();
+  }
   p.MixedSamples += static_cast<std::int64_t>(frames);
-  const auto* samples = static_cast<const std::int16_t*>(info.buffer);
   Time heard = due;
   if (Quiet()) {
     p.HeldDue = due;
@@ -91,20 +93,18 @@ void MixOneTick() {
   } else if (p.Audio) {
     heard = p.Audio->Play(samples, frames, due);
   }
-  if (info.frame != 0) return;  // not a row tick
-  // libxmp reports where playback is; the counters also say where it goes next.
-  const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
-  MusicPositionRecord next;
-  next.Order = static_cast<std::uint16_t>(info.pos + 1);
-  next.NextOrder =
-      static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
-  next.Row = static_cast<std::uint16_t>(info.row);
-  next.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
-  if (heard <= Now() && p.Pending.empty()) {
-    p.Position = next;
-    internal::PositionChanged();
+  PendingPosition next{heard, {}};
+  if (songEnds) {
+    p.Ended = true;
+    next.SongEnd = true;
   } else {
-    p.Pending.push_back({heard, next});
+    if (info.frame != 0) return;  // not a row tick
+    next.Position = internal::PositionAfterRowTick(p.Context, info);
+  }
+  if (heard <= Now() && p.Pending.empty()) {
+    Publish(next);
+  } else {
+    p.Pending.push_back(next);
   }
 }
 
@@ -184,6 +184,11 @@ void GusLoadModuleFrom(int descriptor) {
   ModuleLoaded =
       !bytes.empty() &&
       xmp_load_module_from_memory(p.Context, bytes.data(), static_cast<long>(bytes.size())) == 0;
+  // libxmp plays a module whose samples have a length but no data into a crash.
+  if (ModuleLoaded && !internal::EverySampleLoaded(p.Context)) {
+    xmp_release_module(p.Context);
+    ModuleLoaded = false;
+  }
 }
 
 void GusLoadModule(const std::string& fileName) {
@@ -201,6 +206,7 @@ void GusStartPlay() {
   p.Start = Now();
   p.MixedSamples = 0;
   p.Pending.clear();
+  p.Ended = false;
   p.Held.clear();
   if (p.Audio && !Quiet()) p.Audio->Start(p.Start);
 }
@@ -260,21 +266,22 @@ void EndSoundQuiet(Time at) {
 
 Time NextSoundEvent() {
   const Player& p = ThePlayer;
-  if (!p.Playing) return std::numeric_limits<Time>::max();
-  const Time mix = NextMixTime();
+  constexpr Time Never = std::numeric_limits<Time>::max();
+  if (!p.Playing) return Never;
+  const Time mix = p.Ended ? Never : NextMixTime();
   return p.Pending.empty() ? mix : std::min(mix, p.Pending.front().At);
 }
 
 void ProcessSoundEvent() {
   Player& p = ThePlayer;
   if (!p.Playing) return;
-  if (!p.Pending.empty() && p.Pending.front().At <= NextMixTime()) {
-    p.Position = p.Pending.front().Position;
+  if (!p.Pending.empty() && (p.Ended || p.Pending.front().At <= NextMixTime())) {
+    const PendingPosition pending = p.Pending.front();
     p.Pending.pop_front();
-    internal::PositionChanged();
+    Publish(pending);
     return;
   }
-  MixOneTick();
+  if (!p.Ended) MixOneTick();
 }
 
 }  // namespace internal

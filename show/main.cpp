@@ -96,7 +96,9 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console is set up before anything is written to it.
+  // The console is set up before anything is written to it, and no signal leaves a file
+  // or a child program behind from here on.
+  platform::InstallExitSignals();
   platform::ConsoleInit();
   Options options;
   std::string error;
@@ -129,5 +131,6 @@ int main(int argc, char** argv) {
   platform::Shutdown();
   // A recording that could not be completed is a failure, whatever the show did.
   if (platform::OutputFailed() && exitCode == 0) exitCode = 1;
+  if (platform::StandardOutputClosed() && exitCode == 0) exitCode = platform::ClosedOutputExitCode;
   return exitCode;
 }

@@ -447,7 +447,9 @@ int RunViewer(const ViewerSettings& settings) {
     EraseFile(ModuleFile);
     return processes.EndCode();
   }
+  // The show's own end, or one it asked for (the music ending before it), with its code.
+  if (exitCode < 0) exitCode = processes.EndCode();
   EraseFile(ModuleFile);
   ShowCredits();
-  return std::max(exitCode, 0);
+  return exitCode;
 }

@@ -1,6 +1,5 @@
-// A show without end (its song starts again before the show is over): seeking in it must
-// not make processes without end. Its own program, so that the scout is forked from a
-// process in which no scene has run.
+// A very long show: seeking in it must not make processes without end. Its own program, so
+// that the scout is forked from a process in which no scene has run.
 #include <gtest/gtest.h>
 
 #include "platform/show_process.h"
@@ -14,13 +13,14 @@ constexpr Time Second = platform::TimeUnitsPerSecond;
 
 namespace {
 
-// A song that starts again before the show is over gives a show without end: its scout
-// stops ScoutLead ahead of where it was let go, with at most one checkpoint per spacing,
-// instead of making processes without end; and it still lets itself be stopped.
-TEST(SeekingAShowWithoutEnd, TheScoutStaysWithinItsLead) {
-  TestModule oneOrder;
-  oneOrder.Orders = {0};
-  const std::string path = WriteTestModule(oneOrder);
+// A song of patterns that last 155 s each (speed 31 at tempo 32) gives a show of hours: its
+// scout stops ScoutLead ahead of where it was let go, with one checkpoint per spacing, and
+// still lets itself be stopped.
+TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
+  TestModule slow;
+  slow.Orders = std::vector<std::uint8_t>(40, 0);
+  slow.Cells = {{0, 0, 6, 0xF, 31}, {0, 0, 7, 0xF, 32}};
+  const std::string path = WriteTestModule(slow);
   BootVirtualMachine();
   platform::GusLoadModule(path);
   ASSERT_TRUE(platform::ModuleLoaded);
