@@ -244,10 +244,9 @@ void RunCheckpointGate(Time next) {
 }
 
 [[noreturn]] void RunScout(void (*show)()) {
-  // The viewer ends the show in order on these; the show's processes follow their socket.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGTERM, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  // The viewer ends the show on these, in order or at once, and removes the leftovers; the
+  // show's processes follow their socket.
+  for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(ending, SIG_IGN);
   // Checkpoints and streams are never waited for: they leave no zombies.
   signal(SIGCHLD, SIG_IGN);
   // The scout runs the show unseen, unheard and unsaid.

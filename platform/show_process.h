@@ -15,8 +15,9 @@
 // the horizon the viewer gives it. A seek drops the stream and asks for a new one.
 //
 // The show's processes never use the window or the audio device, read nothing but their
-// socket, ignore SIGINT and SIGTERM (the viewer ends the show in order) and leave with
-// _exit() when their socket closes, so nothing of the viewer's runs in them twice.
+// socket, ignore the signals that end the program (the viewer ends the show and removes
+// the leftovers) and leave with _exit() when their socket closes, so nothing of the
+// viewer's runs in them twice.
 #pragma once
 
 #include <array>
