@@ -294,15 +294,15 @@ ShowStream::~ShowStream() {
 
 void ShowStream::SetHorizon(Time until) {
   if (until <= horizon_ || closed_) return;
-  horizon_ = until;
   Header header(Message::Horizon);
   header.At = until;
-  // Never blocks: the stream reads these whenever its clock catches up with the horizon.
+  // Never blocks: the stream reads these whenever its clock catches up with the horizon. One
+  // that finds the stream's queue full is sent again at the next call.
   iovec part{&header, sizeof header};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) horizon_ = until;
 }
 
 bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
