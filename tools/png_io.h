@@ -19,8 +19,6 @@ struct IndexedImage {
 // On failure returns false and says why in `error`.
 bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& error);
 
-// Writes the image to an open file.
-bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);
 // Writes the image through a temporary file that replaces `path` only when complete.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
 // Writes the image to an open stream, which stays open (and is not flushed).
