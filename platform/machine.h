@@ -27,6 +27,22 @@ inline double Seconds(Time t) {
   return static_cast<double>(t) / TimeUnitsPerSecond;
 }
 
+// The keys of a window that shows the show like a film.
+struct ViewerCommand {
+  enum class Kind : std::uint8_t {
+    TogglePause,
+    Seek,  // by Seconds, forward or back
+    PreviousScene,
+    NextScene,
+    Start,        // the start of the show
+    StepForward,  // one frame
+    StepBack,
+    Screenshot,
+    Quit,
+  } What;
+  int Seconds = 0;
+};
+
 // Receives what the display shows: at the start of every retrace in mode 13h, the 64,000
 // pixels and the 256 DAC entries (6-bit levels) of that moment.
 class FrameSink {
@@ -42,6 +58,10 @@ class FrameSink {
   virtual void Poll() {}
   // The program is ending: write out what is pending.
   virtual void Finish() {}
+  // What the user asked for with the sink's keys since the last call, oldest first.
+  virtual std::vector<ViewerCommand> TakeCommands() { return {}; }
+  // A line that says where the show is (a window shows it in its title).
+  virtual void SetTitle(const std::string& /*title*/) {}
 };
 
 // Where the music player's output goes.
@@ -91,10 +111,34 @@ std::uint64_t FrameNumber();
 // signal asked the show to end.
 void Idle();
 
+// A point of the show: a moment on its clock, a music position (the moment the row is
+// heard, Order >= Order and then Row >= Row) or the start of a scene ('A' to 'F').
+struct ShowPoint {
+  enum class Kind : std::uint8_t { Moment, Position, Scene, Never } What = Kind::Moment;
+  Time At = 0;
+  std::uint16_t Order = 0, Row = 0;
+  char Scene = 'A';
+};
+
+// Seeking. Until `until` is reached the show runs unseen and unheard: the frame sinks, the
+// audio output and the timeline get nothing, while everything else runs as always. At the
+// point the outputs get what a whole run gives them from that moment: the frame on display
+// (with its own number) and the audio from the first sample at or after it.
+void RunQuietUntil(ShowPoint until);
+bool Quiet();
+// When the last quiet stretch ended; -1 while quiet or when there was none.
+Time QuietEndedAt();
+
+// The sequencer marks the start of each scene, 'A' to 'F'.
+void MarkScene(char scene);
+// The scene running now; 0 before the first.
+char CurrentScene();
+
 // Asks for an orderly end (Esc, window closed, SIGINT, SIGTERM); safe in a signal handler.
 void RequestAbort(int exitCode);
-// Whether an end was asked for since Boot: the outputs then drop what is incomplete.
-bool AbortRequested();
+// The exit code of the end asked for since Boot, or -1: the outputs then drop what is
+// incomplete.
+int AbortRequested();
 struct Abort {
   int ExitCode;
 };

@@ -68,6 +68,34 @@ bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error
   return true;
 }
 
+// Writes the bytes as the whole of the output, which is then committed.
+bool WriteWhole(OutputFile& output, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const int fd = output.Open(error);
+  if (fd < 0) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = internal::WithErrno("cannot write " + Quoted(output.Path()));
+      output.Discard();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return output.Commit(error);
+}
+
+// A frame as an indexed image: the pixels and the DAC's levels brought to 8 bits.
+void FillFrameImage(IndexedImage& image, const std::uint8_t* pixels, const std::uint8_t* dac) {
+  image.Width = 320;
+  image.Height = 200;
+  image.Pixels.assign(pixels, pixels + 64000);
+  image.Colours.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    image.Colours[i] = {Level8(dac[3 * i]), Level8(dac[3 * i + 1]), Level8(dac[3 * i + 2])};
+  }
+}
+
 // Frames are compressed on several worker threads while the show goes on, and written by
 // the show's thread in frame order: a frame is on disk only once every earlier one is.
 class PngSink final : public FrameSink {
@@ -109,10 +137,7 @@ class PngSink final : public FrameSink {
     if (failed_) return;
     Slot& slot = slots_[queued_ % slots_.size()];
     slot.Frame = frame;
-    slot.Image.Pixels.assign(pixels, pixels + 64000);
-    for (int i = 0; i < 256; ++i) {
-      slot.Image.Colours[i] = {Level8(dac[3 * i]), Level8(dac[3 * i + 1]), Level8(dac[3 * i + 2])};
-    }
+    FillFrameImage(slot.Image, pixels, dac);
     {
       std::lock_guard lock(mutex_);
       slot.State = SlotState::Queued;
@@ -172,11 +197,9 @@ class PngSink final : public FrameSink {
         if (slot.State != SlotState::Encoded) return;
       }
       wait = false;
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%06llu.png",
-                    static_cast<unsigned long long>(slot.Frame));
       std::string error = slot.Error;
-      if (!slot.Ok || !WriteFile(directory_ + name, slot.Bytes, error)) Fail(error);
+      OutputFile output(directory_ + "/" + FrameFileName(slot.Frame));
+      if (!slot.Ok || !WriteWhole(output, slot.Bytes, error)) Fail(error);
       slot.State = SlotState::Free;
       ++written_;
     }
@@ -185,23 +208,6 @@ class PngSink final : public FrameSink {
   void Fail(const std::string& error) {
     failed_ = true;
     internal::ReportOutputError("cannot write frames: " + error);
-  }
-
-  static bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                        std::string& error) {
-    OutputFile output(path);
-    const int fd = output.Open(error);
-    if (fd < 0) return false;
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = internal::WithErrno("cannot write " + Quoted(path));
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return output.Commit(error);
   }
 
   std::string directory_;
@@ -217,6 +223,23 @@ class PngSink final : public FrameSink {
 };
 
 }  // namespace
+
+std::string FrameFileName(std::uint64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+  return name;
+}
+
+bool SaveFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* dac,
+                  std::string& error) {
+  IndexedImage image;
+  FillFrameImage(image, pixels, dac);
+  std::vector<std::uint8_t> bytes;
+  // Encoded as the frames sink encodes, so a screenshot is the file --frames writes.
+  if (!EncodeIndexedPng(image, bytes, error, PngEffort::Fast)) return false;
+  OutputFile output(path);
+  return output.Check(error) && WriteWhole(output, bytes, error);
+}
 
 std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string& error) {
   const std::string dir = directory.empty() ? "." : directory;

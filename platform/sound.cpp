@@ -40,6 +40,9 @@ struct Player {
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
   bool Ended = false;  // the song came to its end: nothing more is mixed
+  // While the show runs quiet: the latest tick mixed, kept for the moment the quiet ends.
+  Time HeldDue = 0;
+  std::vector<std::int16_t> Held;
 };
 
 Player ThePlayer;
@@ -61,6 +64,7 @@ void Publish(const PendingPosition& pending) {
     EndOfSong();
   } else {
     ThePlayer.Position = pending.Position;
+    internal::PositionChanged();
   }
 }
 
@@ -82,7 +86,13 @@ void MixOneTick() {
     samples = silence.data();
   }
   p.MixedSamples += static_cast<std::int64_t>(frames);
-  const Time heard = p.Audio ? p.Audio->Play(samples, frames, due) : due;
+  Time heard = due;
+  if (Quiet()) {
+    p.HeldDue = due;
+    p.Held.assign(samples, samples + 2 * frames);
+  } else if (p.Audio) {
+    heard = p.Audio->Play(samples, frames, due);
+  }
   PendingPosition next{heard, {}};
   if (songEnds) {
     p.Ended = true;
@@ -197,7 +207,8 @@ void GusStartPlay() {
   p.MixedSamples = 0;
   p.Pending.clear();
   p.Ended = false;
-  if (p.Audio) p.Audio->Start(p.Start);
+  p.Held.clear();
+  if (p.Audio && !Quiet()) p.Audio->Start(p.Start);
 }
 
 void GusStopPlay() {
@@ -238,6 +249,27 @@ void ResetSound(AudioOutput* audio) {
   p.Audio = audio;
   ModuleLoaded = false;
   GusBasePort = 0x220;
+}
+
+void SetAudioOutput(AudioOutput* audio) {
+  ThePlayer.Audio = audio;
+}
+
+void EndSoundQuiet(Time at) {
+  Player& p = ThePlayer;
+  if (!p.Playing || !p.Audio) return;
+  // The first sample at or after `at`, and what is left of the tick that holds it.
+  const std::int64_t held = static_cast<std::int64_t>(p.Held.size() / 2);
+  const std::int64_t skip =
+      p.Held.empty() ? 0
+                     : std::max<Time>(0, (at - p.HeldDue + UnitsPerSample - 1) / UnitsPerSample);
+  const Time first =
+      p.Held.empty() ? std::max(at, p.Start) : p.HeldDue + std::min(skip, held) * UnitsPerSample;
+  p.Audio->Start(first);
+  if (skip < held) {
+    p.Audio->Play(p.Held.data() + 2 * skip, static_cast<std::size_t>(held - skip), first);
+  }
+  p.Held.clear();
 }
 
 Time NextSoundEvent() {

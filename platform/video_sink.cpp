@@ -696,7 +696,7 @@ void VideoRecorder::End(bool keep) {
   }
   // Cut short: a file that ends before the show does is not kept under the name, and the
   // frames still on their way are not worth encoding.
-  const bool early = keep && AbortRequested();
+  const bool early = keep && AbortRequested() >= 0;
   if (early || !keep) dropping_ = true;
   if (encoder_.joinable()) {
     if (playing_) AudioStop(Now());

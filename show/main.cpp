@@ -12,6 +12,7 @@
 #include "show/credits.h"
 #include "show/options.h"
 #include "show/startup.h"
+#include "show/viewer.h"
 
 namespace {
 
@@ -36,18 +37,11 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
       return false;
     }
   }
-  config.RealClock = !options.Headless;
+  config.RealClock = false;
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
-  if (!options.Headless) {
-    if (auto window = platform::MakeWindowSink(options.Fullscreen)) {
-      config.Sinks.push_back(std::move(window));
-    } else {
-      std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
-    }
-    // Without a sound card the music runs silently at the same pace, as it did on DOS.
-    if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
-  }
+  // With a window the show runs on the virtual clock in processes of its own, and the
+  // viewer opens the window and the audio device once the music has started.
   if (!options.FramesDir.empty()) {
     auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
@@ -103,7 +97,17 @@ int RunIntro(const Options& options) {
     return end.ExitCode;
   }
   platform::InstallAbortSignals();
-  return RunShowToTheEnd();
+  if (!options.Headless) {
+    ViewerSettings settings;
+    settings.Fullscreen = options.Fullscreen;
+    settings.Sound = !options.NoSound;
+    settings.HasFrom = !options.From.empty();
+    settings.From = options.FromPoint;
+    settings.FromText = options.From;
+    return RunViewer(settings);
+  }
+  if (!options.From.empty()) platform::RunQuietUntil(options.FromPoint);
+  return RunShowToTheEnd(options.From);
 }
 
 }  // namespace

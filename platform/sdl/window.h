@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -27,6 +28,11 @@ class WindowSink final : public FrameSink {
   void ModeSet(std::uint8_t mode) override;
   void Poll() override;
   void Finish() override;
+  std::vector<ViewerCommand> TakeCommands() override;
+  void SetTitle(const std::string& title) override;
+  const std::string& Title() const { return title_; }
+  // The title the window itself has (empty without a window).
+  std::string WindowTitle() const;
 
   bool HasWindow() const { return window_ != nullptr; }
   bool Fullscreen() const { return fullscreen_; }
@@ -45,6 +51,8 @@ class WindowSink final : public FrameSink {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint32_t> rgb_;
+  std::vector<ViewerCommand> commands_;
+  std::string title_ = "INTRO";
   // The frame last drawn.
   bool shown_ = false;
   std::array<std::uint8_t, 64000> lastPixels_;

@@ -49,7 +49,7 @@ TEST(Ending, SignalsEndTheShowInOrder) {
     folder.Write("module", std::string(module.begin(), module.end()));
     folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
     RunSpec spec;
-    spec.Args = {"--nosound"};  // the real clock: the show is still in its first scene
+    spec.Args = {"--nosound"};  // the window, in real time: the show is still in its first scene
     spec.Input = "y\n";
     spec.SignalWhen = "Loading module";
     spec.SignalDelay = std::chrono::milliseconds(500);

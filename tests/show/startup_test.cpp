@@ -259,7 +259,7 @@ TEST(Options, HelpAndVersion) {
   EXPECT_EQ(help.ExitCode, 0);
   for (const char* option :
        {"--yes", "--nosound", "--fullscreen", "--headless", "--frames", "--wav", "--timeline",
-        "--hash", "--video", "--video-size", "--heap-size", "--version"}) {
+        "--hash", "--video", "--video-size", "--heap-size", "--version", "--from"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
   const RunResult version = RunIntro(folder.Path(), {"--version"});
