@@ -1,6 +1,8 @@
 // What the parts of the stand-in machine tell each other; nothing outside platform/ uses it.
 #pragma once
 
+#include <chrono>
+
 #include "platform/machine.h"
 
 namespace platform::internal {
@@ -16,5 +18,8 @@ Time NextSoundEvent();
 void ProcessSoundEvent();
 
 std::vector<std::unique_ptr<FrameSink>>& Sinks();
+
+// The host's own wait, implemented by each back end: the real clock sleeps in it until `t`.
+void SleepUntil(std::chrono::steady_clock::time_point t);
 
 }  // namespace platform::internal

@@ -67,7 +67,7 @@ int RunIntro(const Options& options) {
   // built before main, the console was set up first thing).
   platform::GusInit();
   try {
-    AskToContinue(stdin, options.Yes);
+    AskToContinue(platform::ConsoleInput(), options.Yes);
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
