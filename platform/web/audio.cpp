@@ -5,6 +5,7 @@
 // tick is heard, as the SDL back end does by watching its queue.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,7 +41,8 @@ class WorkletOutput final : public AudioOutput {
         std::max(Now() + static_cast<Time>(std::llround(in * TimeUnitsPerSecond / 1000)),
                  lastHeard_);
     lastHeard_ = heard;
-    late_ = heard - due;
+    // A browser that reports nonsense must not make the player mix far ahead.
+    late_ = std::max(heard - due, -SdlLatency);
     return heard;
   }
   void Stop(Time) override { web_audio_stop(); }

@@ -44,7 +44,7 @@ function(intro_web_page target)
                                              SUFFIX ".js")
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH
-    -sINITIAL_MEMORY=33554432 -sEXIT_RUNTIME=1)
+    -sINITIAL_MEMORY=33554432)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${INTRO_SITE_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/kolven.mod

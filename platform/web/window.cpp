@@ -7,8 +7,9 @@
 #include "platform/display.h"
 #include "platform/outputs.h"
 
-EM_JS(void, web_show_frame, (const std::uint8_t* pixels, const std::uint8_t* dac), {
-  Intro.showFrame(HEAPU8.subarray(pixels, pixels + 64000), HEAPU8.subarray(dac, dac + 768));
+EM_JS(void, web_show_frame, (double number, const std::uint8_t* pixels, const std::uint8_t* dac), {
+  Intro.showFrame(number, HEAPU8.subarray(pixels, pixels + 64000),
+                  HEAPU8.subarray(dac, dac + 768));
 });
 EM_JS(void, web_set_mode, (int mode), { Intro.setMode(mode); });
 EM_JS(int, web_window_width, (), { return Intro.windowSize()[0]; });
@@ -26,8 +27,9 @@ namespace {
 
 class CanvasSink final : public FrameSink {
  public:
-  void ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) override {
-    web_show_frame(pixels, dac);
+  void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
+                 const std::uint8_t* dac) override {
+    web_show_frame(static_cast<double>(frame), pixels, dac);
   }
   void ModeSet(std::uint8_t mode) override {
     web_set_mode(mode);
