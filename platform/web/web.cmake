@@ -45,8 +45,11 @@ function(intro_web_page target)
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH
     -sINITIAL_MEMORY=33554432)
-  add_custom_command(TARGET ${target} POST_BUILD
+  add_custom_command(OUTPUT ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD
     COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${INTRO_SITE_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/kolven.mod
-            ${INTRO_SITE_DIR}/KOLVEN.MOD)
+            ${INTRO_SITE_DIR}/KOLVEN.MOD
+    DEPENDS ${web}/index.html ${PROJECT_SOURCE_DIR}/assets/kolven.mod)
+  add_custom_target(${target}_page ALL
+                    DEPENDS ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD)
 endfunction()

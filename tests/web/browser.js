@@ -20,7 +20,9 @@ async function launch({ width = 1280, height = 960 } = {}) {
                 "--remote-debugging-pipe", "about:blank"];
   // Chromium's sandbox does not start as root; every other user keeps it.
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
-  const child = spawn(executable, args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  // In a process group of its own, so that its helpers end with it.
+  const child = spawn(executable, args,
+                      { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"], detached: true });
   let log = "";
   child.stderr.on("data", (d) => { log += d; });
   const browser = new Browser(child, profile);
@@ -95,7 +97,9 @@ class Browser {
     } catch (e) {}
     if (this.child.exitCode === null) this.child.kill("SIGKILL");
     await this.exited;
-    // Chromium's helpers may still be writing into the profile as the browser ends.
+    try {
+      process.kill(-this.child.pid, "SIGKILL");
+    } catch (e) {}
     fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
