@@ -6,8 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# clang and libclang-rt-14-dev build the fuzz harnesses (libFuzzer and the sanitizers);
+# Emscripten (with node-acorn and nodejs) builds the web page, python3 serves it, and
+# Chromium runs the page's tests.
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
+          clang libclang-rt-14-dev
           emscripten node-acorn nodejs python3 chromium)
 missing=()
 for package in "${packages[@]}"; do

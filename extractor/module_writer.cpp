@@ -17,7 +17,7 @@ int OpenModuleFile(const char* name) {
   fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  const bool writable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  const bool writable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   if (!writable || ftruncate(fd, 0) != 0) {
     close(fd);

@@ -1,6 +1,7 @@
 // A frame sink that condenses the frame stream into one 64-bit FNV-1a hash.
 #include <cstdio>
 
+#include "platform/output_errors.h"
 #include "platform/outputs.h"
 
 namespace platform {
@@ -26,10 +27,15 @@ class HashSink final : public FrameSink {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    std::printf("frame hash: %016llx (%llu frames)\n",
-                static_cast<unsigned long long>(Latest.Value),
-                static_cast<unsigned long long>(Latest.Frames));
-    std::fflush(stdout);
+    // An earlier failure of standard output is not this line's; a line that does not
+    // reach it (a full disk) fails the run as a recording would.
+    std::clearerr(stdout);
+    const bool printed = std::printf("frame hash: %016llx (%llu frames)\n",
+                                     static_cast<unsigned long long>(Latest.Value),
+                                     static_cast<unsigned long long>(Latest.Frames)) >= 0;
+    if (!printed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      internal::ReportOutputError(internal::WithErrno("cannot write the frame hash"));
+    }
   }
 
  private:

@@ -8,6 +8,8 @@
 
 #include "platform/heap.h"
 #include "platform/internal.h"
+#include "platform/output_errors.h"
+#include "platform/output_file.h"
 
 namespace platform {
 namespace {
@@ -23,7 +25,8 @@ struct Machine {
   Time NextRetraceStart = FramePeriod;
   std::vector<std::unique_ptr<FrameSink>> Sinks;
   std::unique_ptr<AudioOutput> Audio;
-  std::FILE* Timeline = nullptr;
+  OutputFile Timeline;
+  bool TimelineWanted = false;  // a timeline was asked for and has not failed
 };
 
 Machine TheMachine;
@@ -87,7 +90,8 @@ void Boot(MachineConfig config) {
   m.NextRetraceStart = FramePeriod;
   m.Sinks = std::move(config.Sinks);
   m.Audio = std::move(config.Audio);
-  if (!config.TimelinePath.empty()) m.Timeline = std::fopen(config.TimelinePath.c_str(), "w");
+  m.Timeline = OutputFile(config.TimelinePath);
+  m.TimelineWanted = !config.TimelinePath.empty();
   AbortCode = -1;
   internal::ResetVga();
   internal::ResetSound(m.Audio.get());
@@ -101,8 +105,31 @@ void Shutdown() {
   if (m.Audio) m.Audio->Finish();
   m.Sinks.clear();
   m.Audio.reset();
-  if (m.Timeline) std::fclose(m.Timeline);
-  m.Timeline = nullptr;
+  std::string error;
+  if (m.Timeline.File() && !m.Timeline.Commit(error)) internal::ReportOutputError(error);
+  m.Timeline.Discard();
+  m.TimelineWanted = false;
+}
+
+namespace {
+
+void OpenTimeline() {
+  Machine& m = TheMachine;
+  if (!m.TimelineWanted || m.Timeline.File()) return;
+  std::string error;
+  if (!m.Timeline.OpenFile(error)) {
+    m.TimelineWanted = false;
+    internal::ReportOutputError(error);
+  }
+}
+
+}  // namespace
+
+void OpenOutputs() {
+  Machine& m = TheMachine;
+  for (auto& sink : m.Sinks) sink->Open();
+  if (m.Audio) m.Audio->Open();
+  OpenTimeline();
 }
 
 Time Now() {
@@ -134,14 +161,24 @@ void RequestAbort(int exitCode) {
 }
 
 bool TimelineEnabled() {
-  return TheMachine.Timeline != nullptr;
+  return TheMachine.TimelineWanted;
 }
 
 void WriteTimeline(const std::string& line) {
-  if (!TheMachine.Timeline) return;
-  std::fputs(line.c_str(), TheMachine.Timeline);
-  std::fputc('\n', TheMachine.Timeline);
-  std::fflush(TheMachine.Timeline);
+  Machine& m = TheMachine;
+  OpenTimeline();
+  std::FILE* file = m.Timeline.File();
+  if (!file) return;
+  // Each line reaches the file at once, so a timeline cut short by a full disk is noticed
+  // at the line that did not fit.
+  if (std::fputs(line.c_str(), file) < 0 || std::fputc('\n', file) == EOF ||
+      std::fflush(file) != 0) {
+    const std::string error =
+        internal::WithErrno("cannot write the timeline '" + m.Timeline.Path() + "'");
+    m.TimelineWanted = false;
+    m.Timeline.Discard();
+    internal::ReportOutputError(error);
+  }
 }
 
 }  // namespace platform

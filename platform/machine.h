@@ -36,6 +36,8 @@ class FrameSink {
                          const std::uint8_t* dac) = 0;
   // The video mode was set (0x13 or 3).
   virtual void ModeSet(std::uint8_t /*mode*/) {}
+  // The show starts: a sink that writes files creates them now (OpenOutputs).
+  virtual void Open() {}
   // Called while the show waits, at least once a frame: a window handles its events here.
   virtual void Poll() {}
   // The program is ending: write out what is pending.
@@ -46,6 +48,8 @@ class FrameSink {
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
+  // The show starts: an output that writes a file creates it now (OpenOutputs).
+  virtual void Open() {}
   // How long before it is due a tick's audio must be handed over.
   virtual Time Lead() const { return 0; }
   // Playback starts; the first tick is due at `start`.
@@ -73,6 +77,11 @@ struct MachineConfig {
 void Boot(MachineConfig config);
 // Ends the outputs in order (window closed, files written). Safe to call more than once.
 void Shutdown();
+// The show starts: the outputs create their files (nothing is created before, so a show
+// that never starts leaves every output path as it was). An output that cannot is reported
+// as an output error, which ends the show in order. Outputs not opened here open at their
+// first use.
+void OpenOutputs();
 
 Time Now();
 // Number of retraces begun since Boot; the frame a sink receives carries this number.
@@ -92,7 +101,9 @@ struct ProgramEnd {
   int ExitCode;
 };
 
-// The timeline: one line per position test passed, when a timeline file was asked for.
+// The timeline: one line per position test passed, when a timeline file was asked for. It
+// is an output file (platform/output_file.h); a line that cannot be written is an output
+// error, and the timeline then stops.
 bool TimelineEnabled();
 void WriteTimeline(const std::string& line);
 

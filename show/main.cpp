@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
@@ -21,9 +22,18 @@ int FailOptions(const std::string& message) {
   return OptionError;
 }
 
-// The machine the options ask for. Returns false with `error` set when an output cannot be
-// made.
+// The machine the options ask for. Every output path is judged here, before anything is
+// written; the files are created only when the show starts (platform::OpenOutputs). Returns
+// false with `error` set when an output is refused.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error) {
+  // Judged before a window opens, so that a refused path ends the program at once.
+  if (!options.TimelinePath.empty()) {
+    platform::OutputFile timeline(options.TimelinePath);
+    if (!timeline.Check(error)) {
+      error = "--timeline: " + error;
+      return false;
+    }
+  }
   config.RealClock = !options.Headless;
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
@@ -37,9 +47,9 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
   }
   if (!options.FramesDir.empty()) {
-    auto frames = platform::MakePngSink(options.FramesDir);
+    auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
-      error = "cannot write frames into '" + options.FramesDir + "'";
+      error = "--frames: " + error;
       return false;
     }
     config.Sinks.push_back(std::move(frames));
@@ -53,9 +63,9 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     config.Sinks.push_back(std::move(hash));
   }
   if (!options.WavPath.empty()) {
-    config.Audio = platform::MakeWavRecorder(options.WavPath);
+    config.Audio = platform::MakeWavRecorder(options.WavPath, error);
     if (!config.Audio) {
-      error = "cannot record the audio into '" + options.WavPath + "'";
+      error = "--wav: " + error;
       return false;
     }
   }
@@ -71,6 +81,7 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
+    platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
@@ -81,7 +92,9 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console is set up before anything is written to it.
+  // The console is set up before anything is written to it, and no signal leaves a file
+  // or a child program behind from here on.
+  platform::InstallExitSignals();
   platform::ConsoleInit();
   Options options;
   std::string error;
@@ -101,10 +114,6 @@ int main(int argc, char** argv) {
     return FailOptions(e.what());
   }
   platform::Boot(std::move(config));
-  if (!options.TimelinePath.empty() && !platform::TimelineEnabled()) {
-    platform::Shutdown();
-    return FailOptions("cannot write the timeline into '" + options.TimelinePath + "'");
-  }
   int exitCode;
   try {
     exitCode = RunIntro(options);
@@ -118,5 +127,6 @@ int main(int argc, char** argv) {
   platform::Shutdown();
   // A recording that could not be completed is a failure, whatever the show did.
   if (platform::OutputFailed() && exitCode == 0) exitCode = 1;
+  if (platform::StandardOutputClosed() && exitCode == 0) exitCode = platform::ClosedOutputExitCode;
   return exitCode;
 }

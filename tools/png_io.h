@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,5 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& e
 
 // Writes the image through a temporary file that replaces `path` only when complete.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
+// Writes the image to an open stream, which stays open (and is not flushed).
+bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error);

@@ -17,9 +17,8 @@ EM_JS(void, web_audio_start, (), { Intro.audio.start(); });
 // Queues one tick (interleaved 16-bit stereo); returns how many milliseconds from now its
 // first frame will be heard, or NaN when the page's audio is not running (no answer has
 // let it start, or the browser has none).
-EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames), {
-  return Intro.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames));
-});
+EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames),
+      { return Intro.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames)); });
 EM_JS(void, web_audio_stop, (), { Intro.audio.stop(); });
 
 namespace platform {
@@ -37,9 +36,8 @@ class WorkletOutput final : public AudioOutput {
     const double in = web_audio_play(samples, static_cast<int>(frames));
     // Without running audio the ticks keep the clock's pace, as without a sound card.
     if (!std::isfinite(in)) return due;
-    const Time heard =
-        std::max(Now() + static_cast<Time>(std::llround(in * TimeUnitsPerSecond / 1000)),
-                 lastHeard_);
+    const Time heard = std::max(
+        Now() + static_cast<Time>(std::llround(in * TimeUnitsPerSecond / 1000)), lastHeard_);
     lastHeard_ = heard;
     // A browser that reports nonsense must not make the player mix far ahead.
     late_ = std::max(heard - due, -SdlLatency);

@@ -8,8 +8,7 @@
 #include "platform/outputs.h"
 
 EM_JS(void, web_show_frame, (double number, const std::uint8_t* pixels, const std::uint8_t* dac), {
-  Intro.showFrame(number, HEAPU8.subarray(pixels, pixels + 64000),
-                  HEAPU8.subarray(dac, dac + 768));
+  Intro.showFrame(number, HEAPU8.subarray(pixels, pixels + 64000), HEAPU8.subarray(dac, dac + 768));
 });
 EM_JS(void, web_set_mode, (int mode), { Intro.setMode(mode); });
 EM_JS(int, web_window_width, (), { return Intro.windowSize()[0]; });

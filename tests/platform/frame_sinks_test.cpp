@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,9 +132,11 @@ TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
 }
 
 TEST(PngSink, WritesEachFrameByNumber) {
-  const fs::path dir = TempDir() / "frames";  // made by the sink
-  auto sink = platform::MakePngSink(dir.string());
-  ASSERT_TRUE(sink);
+  const fs::path dir = TempDir() / "frames";  // made by the sink when the show starts
+  std::string error;
+  auto sink = platform::MakePngSink(dir.string(), error);
+  ASSERT_TRUE(sink) << error;
+  EXPECT_FALSE(fs::exists(dir)) << "made before the show started";
   ShowFrames(std::move(sink), 3, [](std::uint64_t frame) {
     platform::VideoRam[320 * 199 + 319] = static_cast<std::uint8_t>(frame);
     SetDac(static_cast<std::uint8_t>(frame), static_cast<std::uint8_t>(20 + frame), 63, 0);
@@ -143,7 +146,6 @@ TEST(PngSink, WritesEachFrameByNumber) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     IndexedImage image;
-    std::string error;
     ASSERT_TRUE(ReadIndexedPng((dir / name).string(), image, error)) << error;
     ASSERT_EQ(image.Width, 320);
     ASSERT_EQ(image.Height, 200);
@@ -160,9 +162,14 @@ TEST(PngSink, WritesEachFrameByNumber) {
 TEST(PngSink, DirectoryThatCannotBeUsed) {
   const fs::path file = TempDir() / "plain-file";
   std::ofstream(file) << "x";
-  for (const fs::path& bad : {file, file / "sub"}) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(platform::MakePngSink(bad.string())) << bad;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(bad.string()), std::string::npos);
+  fs::create_symlink("nowhere", TempDir() / "dangling");
+  ASSERT_EQ(mkfifo((TempDir() / "fifo").c_str(), 0666), 0);
+  for (const fs::path& bad : {file, file / "sub", TempDir() / "missing" / "sub",
+                              TempDir() / "dangling", TempDir() / "fifo"}) {
+    std::string error;
+    EXPECT_FALSE(platform::MakePngSink(bad.string(), error)) << bad;
+    EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
   }
+  EXPECT_FALSE(fs::exists(TempDir() / "missing"));
+  EXPECT_TRUE(fs::is_fifo(TempDir() / "fifo"));
 }
