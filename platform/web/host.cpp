@@ -38,6 +38,11 @@ EM_ASYNC_JS(int, web_fetch_extractor, (unsigned char** data), {
   return bytes.length;
 });
 
+// Gives the thread back to the page for `ms` milliseconds (Intro.sleep: a timer that wakes
+// the show through a message, so that the browser does not stretch a chain of short timers
+// to 4 ms each).
+EM_ASYNC_JS(void, web_sleep, (int ms), { await Intro.sleep(ms); });
+
 namespace platform {
 namespace {
 
@@ -53,7 +58,7 @@ void SleepUntil(std::chrono::steady_clock::time_point t) {
   // The browser's timers count whole milliseconds: a moment less than half of one away has
   // come. Every other wait gives the thread back to the page until then.
   const long ms = std::lround(std::chrono::duration<double, std::milli>(left).count());
-  if (ms > 0) emscripten_sleep(static_cast<unsigned>(ms));
+  if (ms > 0) web_sleep(static_cast<int>(ms));
 }
 }  // namespace internal
 
