@@ -73,7 +73,7 @@ test("the virtual-clock mode prints the native frame hash", async () => {
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
 });
 
-test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, Esc and the credits", async () => {
+test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscreen, Esc and the credits", async () => {
   const nativeText = native(["--yes", "--hash"]);
   const startup = nativeText.slice(0, nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1);
   const credits = nativeText.slice(startup.length).replace(/frame hash: .*\n/, "");
@@ -112,6 +112,17 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, Esc and 
   }
   check(lit > 32000, `the picture is dark (${lit} lit pixels)`);
   check(wrong === 0, `${wrong} pixels differ from the native frame`);
+
+  // F11 and the button each toggle fullscreen.
+  await page.press("F11", "F11", 122);
+  await page.waitFor("document.fullscreenElement !== null", 5);
+  await page.press("F11", "F11", 122);
+  await page.waitFor("document.fullscreenElement === null", 5);
+  const button = await page.evaluate("(() => { const r = document.getElementById('fullscreen').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  for (const type of ["mousePressed", "mouseReleased"]) {
+    await page.send("Input.dispatchMouseEvent", { type, x: button[0], y: button[1], button: "left", clickCount: 1 });
+  }
+  await page.waitFor("document.fullscreenElement !== null", 5);
 
   await page.press("Escape", "Escape", 27);
   await page.waitFor("Intro.exitCode !== null", 20);
