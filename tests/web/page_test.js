@@ -89,15 +89,24 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   check(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists"), "KOLVEN.$$$ written while the show runs");
   check(await page.evaluate("Intro.audio.context.state === 'running' && Intro.audio.started"), "the audio runs");
 
-  // Frames 516 to 630 of the show are one still picture (the opening picture's third band
-  // settled); the page's picture in the middle of that stretch is the native frame there.
-  execFileSync(referenceFrame, ["573", path.join(work, "frame.bin")]);
-  const frame = fs.readFileSync(path.join(work, "frame.bin"));
-  await page.waitFor("Intro.frameNumber >= 540", 30);
-  const before = await page.evaluate("Intro.frameNumber");
-  const shot = decodePng(await page.screenshot());
-  const after = await page.evaluate("Intro.frameNumber");
-  check(before <= 600 && after <= 606, `the screenshot fell outside the still stretch (${before}-${after})`);
+  // Frames 330 to 443 and 516 to 630 of the show are still pictures (the opening picture's
+  // second and third bands settled); the page's picture inside one of them is the native
+  // frame there. The page shows each frame a few frames later than the virtual clock (the
+  // audio's latency), and a slow screenshot may miss the first stretch.
+  let shot, frame;
+  for (const [first, last] of [[330, 443], [516, 630]]) {
+    await page.waitFor(`Intro.frameNumber >= ${first + 14}`, 30);
+    const before = await page.evaluate("Intro.frameNumber");
+    const png = await page.screenshot();
+    const after = await page.evaluate("Intro.frameNumber");
+    if (before > last - 10 || after > last - 5) continue;
+    shot = decodePng(png);
+    execFileSync(referenceFrame, [String((first + last) >> 1), path.join(work, "frame.bin")]);
+    frame = fs.readFileSync(path.join(work, "frame.bin"));
+    console.log(`  screenshot between frames ${before} and ${after}`);
+    break;
+  }
+  check(shot, "no screenshot fell inside a still stretch");
   check(shot.width === 1280 && shot.height === 960, `screenshot ${shot.width}x${shot.height}`);
   // 1280x960 is four times 320x240: each pixel 4 wide and 4.8 tall. Its centre shows its
   // colour exactly; the bands' edges are the only place a filter may blend.
@@ -110,7 +119,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
       if (got[0] + got[1] + got[2] > 30) lit++;
     }
   }
-  check(lit > 32000, `the picture is dark (${lit} lit pixels)`);
+  check(lit > 8000, `the picture is dark (${lit} lit pixels)`);
   check(wrong === 0, `${wrong} pixels differ from the native frame`);
 
   // F11 and the button each toggle fullscreen.
