@@ -7,6 +7,7 @@
 //   compared with the same frame's time worked out again from the context's output
 //   timestamp once that frame is being played.
 // - The wake: every sleep of the show is timed against what it asked for.
+// It also gives the time from the answer to the first frame drawn.
 "use strict";
 const path = require("path");
 const { launch, serve, delay } = require(path.join(__dirname, "../tests/web/browser.js"));
@@ -49,6 +50,9 @@ function stats(values) {
     await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
     await page.evaluate(instrument);
     await page.press("y", "KeyY", 89);
+    await page.waitFor("Intro.firstFrameAt !== null", 20);
+    const first = await page.evaluate("Intro.firstFrameAt - Intro.answeredAt");
+    console.log(`answer to first frame drawn: ${first.toFixed(1)} ms`);
     await delay(Number(seconds) * 1000);
     const result = JSON.parse(await page.evaluate("JSON.stringify(Intro.bench)"));
     const context = JSON.parse(await page.evaluate(
