@@ -10,7 +10,8 @@ cd "$(dirname "$0")"
 # Emscripten (with node-acorn and nodejs) builds the web page, python3 serves it, and
 # Chromium runs the page's tests.
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
           clang libclang-rt-14-dev
           emscripten node-acorn nodejs python3 chromium)
 missing=()

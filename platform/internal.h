@@ -16,6 +16,8 @@ void ResetSound(AudioOutput* audio);
 // INT64_MAX when it is not playing.
 Time NextSoundEvent();
 void ProcessSoundEvent();
+// The number of order positions of the loaded module's song; 0 when none is loaded.
+int SongLength();
 
 std::vector<std::unique_ptr<FrameSink>>& Sinks();
 

@@ -160,6 +160,10 @@ void RequestAbort(int exitCode) {
   if (AbortCode < 0) AbortCode = exitCode;
 }
 
+bool AbortRequested() {
+  return AbortCode >= 0;
+}
+
 bool TimelineEnabled() {
   return TheMachine.TimelineWanted;
 }

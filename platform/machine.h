@@ -93,6 +93,8 @@ void Idle();
 
 // Asks for an orderly end (Esc, window closed, SIGINT, SIGTERM); safe in a signal handler.
 void RequestAbort(int exitCode);
+// Whether an end was asked for since Boot: the outputs then drop what is incomplete.
+bool AbortRequested();
 struct Abort {
   int ExitCode;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -27,7 +29,32 @@ std::unique_ptr<AudioOutput> MakeAudioDevice();
 // in `error`, when the path is refused.
 std::unique_ptr<AudioOutput> MakeWavRecorder(const std::string& path, std::string& error);
 
-// The frame-stream hash of the latest hash sink: 64-bit FNV-1a over every frame's 64,000
+// The size of the video file's frames.
+struct VideoSize {
+  int Width = 0, Height = 0;  // 0 x 0: the container's own default
+  bool Native = false;        // 320x200 stored with pixels 5:6, shown at 4:3 by the player
+};
+// Reads "WxH" (each side 16 to 8192) or "native"; false, with a one-line reason, otherwise.
+bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error);
+
+// The video file of one headless run: the picture as a frame sink and the sound as an audio
+// output, both to be given to the machine. The container follows the extension: .mkv
+// (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or .webm (VP9 and Opus). The file is
+// made when the show starts, under a temporary name, and takes its name once complete; an
+// early end or a failure leaves nothing under the name.
+struct VideoCapture {
+  std::unique_ptr<FrameSink> Frames;
+  std::unique_ptr<AudioOutput> Audio;
+  std::string Error;  // when the capture cannot be made: why, in one line
+  int ExitCode = 0;   // and then: 2 for the name or the size, 1 for an encoder
+};
+VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size);
+
+// An audio output that hands everything to each of `outputs` in turn (a WAV recording and
+// a video file in the same run).
+std::unique_ptr<AudioOutput> MakeAudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs);
+
+// The frame-stream hash of the latest hash sink: XXH3-64 (seed 0) of every frame's 64,000
 // pixels and then its 768 DAC levels, frame by frame.
 struct FrameHash {
   std::uint64_t Value;

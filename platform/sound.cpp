@@ -222,6 +222,14 @@ bool GusPlaying() {
 
 namespace internal {
 
+int SongLength() {
+  const Player& p = ThePlayer;
+  if (!ModuleLoaded || !p.Context) return 0;
+  xmp_module_info info;
+  xmp_get_module_info(p.Context, &info);
+  return info.mod ? info.mod->len : 0;
+}
+
 void ResetSound(AudioOutput* audio) {
   Player& p = ThePlayer;
   GusUnloadModule();

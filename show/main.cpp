@@ -24,8 +24,10 @@ int FailOptions(const std::string& message) {
 
 // The machine the options ask for. Every output path is judged here, before anything is
 // written; the files are created only when the show starts (platform::OpenOutputs). Returns
-// false with `error` set when an output is refused.
-bool Configure(const Options& options, platform::MachineConfig& config, std::string& error) {
+// false with `error` set when an output is refused, and `failure` set to the exit code when
+// it is not a mistake in the options.
+bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
+               int& failure) {
   // Judged before a window opens, so that a refused path ends the program at once.
   if (!options.TimelinePath.empty()) {
     platform::OutputFile timeline(options.TimelinePath);
@@ -69,6 +71,21 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
       return false;
     }
   }
+  if (!options.VideoPath.empty()) {
+    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, options.VideoSize);
+    if (!video.Frames) {
+      error = video.Error;
+      failure = video.ExitCode;
+      return false;
+    }
+    config.Sinks.push_back(std::move(video.Frames));
+    // With a WAV recording as well, both hear the same audio.
+    std::vector<std::unique_ptr<platform::AudioOutput>> audio;
+    if (config.Audio) audio.push_back(std::move(config.Audio));
+    audio.push_back(std::move(video.Audio));
+    config.Audio =
+        audio.size() == 1 ? std::move(audio.front()) : platform::MakeAudioFanOut(std::move(audio));
+  }
   return true;
 }
 
@@ -109,7 +126,12 @@ int main(int argc, char** argv) {
   }
   platform::MachineConfig config;
   try {
-    if (!Configure(options, config, error)) return FailOptions(error);
+    int failure = OptionError;
+    if (!Configure(options, config, error, failure)) {
+      if (failure == OptionError) return FailOptions(error);
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return failure;
+    }
   } catch (const std::exception& e) {
     return FailOptions(e.what());
   }

@@ -23,6 +23,7 @@ bool ParseHeapSize(std::string_view text, std::uint32_t& size) {
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  bool sizeGiven = false;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -78,6 +79,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       ok = text(options.WavPath);
     } else if (arg == "--timeline") {
       ok = text(options.TimelinePath);
+    } else if (arg == "--video") {
+      ok = text(options.VideoPath);
+    } else if (arg == "--video-size") {
+      std::string size;
+      ok = text(size) && platform::ParseVideoSize(size, options.VideoSize, error);
+      sizeGiven = true;
     } else if (arg == "--heap-size") {
       std::string size;
       ok = text(size);
@@ -93,9 +100,16 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (!ok) return false;
   }
-  const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash;
+  if (sizeGiven && options.VideoPath.empty()) {
+    error = "--video-size goes with --video";
+    return false;
+  }
+  const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash ||
+                        !options.VideoPath.empty();
   if (options.Fullscreen && (options.Headless || captured)) {
-    error = "--fullscreen needs a window; it cannot go with --headless, --frames, --wav or --hash";
+    error =
+        "--fullscreen needs a window; it cannot go with --headless, --frames, --wav, --hash or "
+        "--video";
     return false;
   }
   if (captured) options.Headless = true;
@@ -114,6 +128,10 @@ std::string UsageText() {
          "  --wav FILE         record the audio the show heard into FILE (headless)\n"
          "  --hash             print a hash of the frame stream at the end (headless)\n"
          "  --timeline FILE    write a line to FILE for every position test passed\n"
+         "  --video FILE       write the picture and the sound into FILE (headless): .mkv\n"
+         "                     (lossless), .mp4 (H.264 and AAC) or .webm (VP9 and Opus)\n"
+         "  --video-size WxH   the video's frame size, the picture at 4:3 inside it; native:\n"
+         "                     320x200 with 5:6 pixels (default: native for .mkv, 1440x1080)\n"
          "  --heap-size BYTES  reserve a heap of BYTES bytes (in 16-byte paragraphs) instead\n"
          "                     of 327000, for trying the low-memory message\n"
          "  --help, -h         show this help\n"

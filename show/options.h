@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/outputs.h"
+
 struct Options {
   bool Help = false;
   bool Version = false;
@@ -16,6 +18,8 @@ struct Options {
   std::string FramesDir;            // writes every frame as a PNG
   std::string WavPath;              // records the audio
   std::string TimelinePath;         // one line per position test passed
+  std::string VideoPath;            // writes the picture and the sound into a video file
+  platform::VideoSize VideoSize;    // its frame size
   std::uint32_t HeapSize = 327008;  // for trying the low-memory path
 };
 

@@ -1,6 +1,7 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -70,20 +71,39 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& e
   return true;
 }
 
-bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + size);
+}
+
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& bytes,
+                      std::string& error, PngEffort effort) {
+  bytes.clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    error = "out of memory";
+    error = "out of memory encoding a PNG";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "the PNG could not be written";
+    error = "cannot encode a PNG of " + std::to_string(image.Width) + "x" +
+            std::to_string(image.Height);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, AppendBytes, FlushNothing);
+  if (effort == PngEffort::Fast) {
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  }
   png_set_IHDR(png, info, image.Width, image.Height, image.BitDepth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> colours;
@@ -97,7 +117,13 @@ bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& er
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::ferror(file)) {
+  return true;
+}
+
+bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeIndexedPng(image, bytes, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::ferror(file)) {
     error = "the PNG could not be written";
     return false;
   }

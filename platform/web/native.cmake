@@ -21,6 +21,7 @@ if(INTRO_WEB)
     CONFIGURE_COMMAND ${web_env} ${INTRO_EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR>
                       -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
                       -DINTRO_HOST_BUILD_DIR=${CMAKE_BINARY_DIR}
+                      -DINTRO_XXHASH_HEADER=${XXHASH_INCLUDEDIR}/xxhash.h
     BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE

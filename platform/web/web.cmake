@@ -32,6 +32,16 @@ set_target_properties(xmp_web PROPERTIES IMPORTED_LOCATION ${xmp_library}
                                          INTERFACE_COMPILE_DEFINITIONS LIBXMP_STATIC)
 add_dependencies(xmp_web xmp_web_build)
 
+# xxHash, for the frame hash: compiled from the header of the native build's libxxhash-dev,
+# so that both builds hash with the same version.
+if(NOT EXISTS "${INTRO_XXHASH_HEADER}")
+  message(FATAL_ERROR "the web build needs xxhash.h (INTRO_XXHASH_HEADER) from libxxhash-dev")
+endif()
+configure_file(${INTRO_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
+# (platform/web/xxhash.cpp compiles its functions).
+add_library(xxhash_web INTERFACE)
+target_include_directories(xxhash_web SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/xxhash)
+
 # What the page loads, side by side: index.html, intro.js, intro.wasm and KOLVEN.MOD (the
 # module that KOLVEN's writer puts into the page's file system).
 set(INTRO_SITE_DIR ${CMAKE_BINARY_DIR}/site)

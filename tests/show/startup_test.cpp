@@ -257,8 +257,9 @@ TEST(Options, HelpAndVersion) {
   TempFolder folder;
   const RunResult help = RunIntro(folder.Path(), {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  for (const char* option : {"--yes", "--nosound", "--fullscreen", "--headless", "--frames",
-                             "--wav", "--timeline", "--hash", "--heap-size", "--version"}) {
+  for (const char* option :
+       {"--yes", "--nosound", "--fullscreen", "--headless", "--frames", "--wav", "--timeline",
+        "--hash", "--video", "--video-size", "--heap-size", "--version"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
   const RunResult version = RunIntro(folder.Path(), {"--version"});
