@@ -1,5 +1,9 @@
 #include "platform/display.h"
 
+#include <cstdio>
+
+#include "platform/outputs.h"
+
 namespace platform {
 
 void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out) {
@@ -26,6 +30,12 @@ FrameRect FitFrame(int windowWidth, int windowHeight) {
     height = 240 * scale;
   }
   return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+std::string FrameFileName(std::uint64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+  return name;
 }
 
 }  // namespace platform

@@ -21,6 +21,8 @@ bool HasWriteBit(const struct stat& status) {
 
 }  // namespace
 
+// The web back end has no child programs and runs KOLVEN's writer itself (web/host.cpp).
+#ifndef __EMSCRIPTEN__
 bool RunChildProgram(const std::string& path) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -64,6 +66,7 @@ bool RunChildProgram(const std::string& path) {
   internal::ChildEnded();
   return got == 0;
 }
+#endif
 
 int OpenForReadWrite(const std::string& name) {
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

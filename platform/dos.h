@@ -2,11 +2,13 @@
 // deleting a file, and the console.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
 
-// Runs the program at `path` as a child, with no arguments beyond its name and the
+// Runs the program at `path` as a child (on a host without child programs, the web page,
+// the program's own work is done in-process), with no arguments beyond its name and the
 // inherited environment, and waits for it to end. False when it could not be started; the
 // child's own exit status is not looked at. A signal that ends the program meanwhile goes
 // on to the child, and the program ends only once the child has (platform/signals.h).
@@ -32,6 +34,8 @@ void DeleteFile(const std::string& name);
 void ConsoleInit();
 // Whether standard output is a terminal (which the credits screen clears first).
 bool ConsoleIsTerminal();
+// Where the console's typing is read from: standard input, or the page's pane.
+std::FILE* ConsoleInput();
 // Whether standard input is a terminal.
 bool InputIsTerminal();
 

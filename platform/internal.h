@@ -1,6 +1,8 @@
 // What the parts of the stand-in machine tell each other; nothing outside platform/ uses it.
 #pragma once
 
+#include <chrono>
+
 #include "platform/machine.h"
 #include "platform/sound.h"
 
@@ -40,5 +42,8 @@ void PositionChanged();
 // The quiet stretch ends at `at`: the audio output starts there and gets the rest of the
 // tick then playing.
 void EndSoundQuiet(Time at);
+
+// The host's own wait, implemented by each back end: the real clock sleeps in it until `t`.
+void SleepUntil(std::chrono::steady_clock::time_point t);
 
 }  // namespace platform::internal

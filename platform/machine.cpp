@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "platform/heap.h"
 #include "platform/internal.h"
@@ -65,7 +64,7 @@ void SleepUntil(Time t) {
     return;
   }
   const auto ns = std::chrono::nanoseconds(t * 1'000'000'000 / TimeUnitsPerSecond);
-  std::this_thread::sleep_until(TheMachine.Origin + ns);
+  internal::SleepUntil(TheMachine.Origin + ns);
 }
 
 // When the retrace after the one now showing begins.

@@ -224,12 +224,6 @@ class PngSink final : public FrameSink {
 
 }  // namespace
 
-std::string FrameFileName(std::uint64_t frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
-  return name;
-}
-
 bool SaveFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* dac,
                   std::string& error) {
   IndexedImage image;

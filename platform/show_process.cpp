@@ -354,6 +354,10 @@ bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
   }
 }
 
+bool ShowProcessesSupported() {
+  return true;
+}
+
 ShowProcesses::~ShowProcesses() {
   Stop();
 }

@@ -87,6 +87,10 @@ class ShowStream {
   std::vector<std::uint8_t> buffer_;
 };
 
+// Whether the show can run in processes of its own here (a web page cannot make any: its
+// show runs in its one thread, on the real clock).
+bool ShowProcessesSupported();
+
 class ShowProcesses {
  public:
   struct Scene {

@@ -38,6 +38,10 @@ const std::array<std::uint8_t, 256> GlowCurve = [] {
     curve[i] = static_cast<std::uint8_t>(1 + 62 * s * s);
   }
   curve[64] = 32;
+  // The top of the curve is 63. sin(pi / 2) comes out as exactly 1 at the x87's precision
+  // but a last bit short of it at others (WebAssembly's 128-bit long double), and the
+  // truncation would turn that into 62.
+  curve[128] = 63;
   curve[192] = 31;
   return curve;
 }();

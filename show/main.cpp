@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/outputs.h"
+#include "platform/show_process.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
 #include "show/credits.h"
@@ -41,7 +42,18 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
   // With a window the show runs on the virtual clock in processes of its own, and the
-  // viewer opens the window and the audio device once the music has started.
+  // viewer opens the window and the audio device once the music has started. Where no
+  // processes can be made (a web page) it runs in this one, on the real clock.
+  if (!options.Headless && !platform::ShowProcessesSupported()) {
+    config.RealClock = true;
+    if (auto window = platform::MakeWindowSink(options.Fullscreen)) {
+      config.Sinks.push_back(std::move(window));
+    } else {
+      std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
+    }
+    // Without a sound card the music runs silently at the same pace, as it did on DOS.
+    if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
+  }
   if (!options.FramesDir.empty()) {
     auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
@@ -88,7 +100,7 @@ int RunIntro(const Options& options) {
   // built before main, the console was set up first thing).
   platform::GusInit();
   try {
-    AskToContinue(stdin, options.Yes);
+    AskToContinue(platform::ConsoleInput(), options.Yes);
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
@@ -97,7 +109,7 @@ int RunIntro(const Options& options) {
     return end.ExitCode;
   }
   platform::InstallAbortSignals();
-  if (!options.Headless) {
+  if (!options.Headless && platform::ShowProcessesSupported()) {
     ViewerSettings settings;
     settings.Fullscreen = options.Fullscreen;
     settings.Sound = !options.NoSound;

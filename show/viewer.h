@@ -80,7 +80,6 @@ class Viewer {
 
   std::deque<std::unique_ptr<platform::StreamFrame>> frames_;
   std::unique_ptr<platform::StreamFrame> displayed_;
-  bool shown_ = false;
 
   // The audio received and not yet heard, from sample bufferStart_ on.
   std::deque<std::int16_t> samples_;
@@ -90,7 +89,6 @@ class Viewer {
   // With a device: sample base_ + n is the n-th frame handed over since the last start.
   std::int64_t base_ = 0, handed_ = 0;
   platform::PlaybackClock playback_;
-  Time lastShown_ = 0;
 };
 
 // The whole window show from the running music to its end, with the ending: returns the

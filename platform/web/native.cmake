@@ -1,0 +1,30 @@
+# The web build beside the native one: Emscripten builds the show once more for the
+# browser, with the native build's packers and assets. `cmake --build build` makes it when
+# Emscripten is installed; the page lands in build/web/site.
+find_program(INTRO_EMCMAKE emcmake)
+if(INTRO_EMCMAKE)
+  set(web_default ON)
+else()
+  set(web_default OFF)
+endif()
+option(INTRO_WEB "Build the web page with Emscripten" ${web_default})
+if(INTRO_WEB)
+  if(NOT INTRO_EMCMAKE)
+    message(FATAL_ERROR "INTRO_WEB needs Emscripten (Debian's emscripten package)")
+  endif()
+  include(ExternalProject)
+  # Emscripten's tools need Debian's node-acorn; a node that is not Debian's finds it here.
+  set(web_env ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs")
+  ExternalProject_Add(web
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/web
+    CONFIGURE_COMMAND ${web_env} ${INTRO_EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR>
+                      -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
+                      -DINTRO_HOST_BUILD_DIR=${CMAKE_BINARY_DIR}
+                      -DINTRO_XXHASH_HEADER=${XXHASH_INCLUDEDIR}/xxhash.h
+    BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE
+    DEPENDS intro kolven)
+  set(INTRO_SITE_DIR ${CMAKE_BINARY_DIR}/web/site)
+endif()

@@ -1,0 +1,38 @@
+// The outputs a page cannot have: it writes no files of the user's.
+#include "platform/outputs.h"
+
+namespace platform {
+
+namespace {
+constexpr const char* NoVideo = "a web page writes no video files";
+}  // namespace
+
+std::unique_ptr<FrameSink> MakePngSink(const std::string&, std::string& error) {
+  error = "a web page writes no PNG frames";
+  return nullptr;
+}
+
+bool SaveFramePng(const std::string&, const std::uint8_t*, const std::uint8_t*,
+                  std::string& error) {
+  error = "a web page writes no PNG frames";
+  return false;
+}
+
+bool ParseVideoSize(std::string_view, VideoSize&, std::string& error) {
+  error = NoVideo;
+  return false;
+}
+
+VideoCapture MakeVideoCapture(const std::string&, const VideoSize&) {
+  VideoCapture capture;
+  capture.Error = NoVideo;
+  capture.ExitCode = 2;
+  return capture;
+}
+
+// Two audio outputs meet only with a video file, which a page does not make.
+std::unique_ptr<AudioOutput> MakeAudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs) {
+  return outputs.empty() ? nullptr : std::move(outputs.front());
+}
+
+}  // namespace platform

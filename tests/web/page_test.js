@@ -1,0 +1,194 @@
+// The web page in Debian's Chromium, against the native show:
+//   node page_test.js SITE_DIR INTRO KOLVEN.MOD REFERENCE_FRAME
+// SITE_DIR is the built page, INTRO and KOLVEN.MOD the native programs, REFERENCE_FRAME the
+// tool that writes a native frame.
+"use strict";
+const { execFileSync } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const zlib = require("zlib");
+const { launch, serve } = require("./browser.js");
+
+const [site, intro, kolven, referenceFrame] = process.argv.slice(2);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "intro-page-test-"));
+
+// The native intro's standard output, run with `args` in a folder of its own that holds
+// KOLVEN.MOD when `withKolven`.
+function native(args, withKolven = true) {
+  const folder = fs.mkdtempSync(path.join(work, "native-"));
+  if (withKolven) fs.copyFileSync(kolven, path.join(folder, "KOLVEN.MOD"));
+  return execFileSync(intro, args, { cwd: folder, input: "", encoding: "utf8" });
+}
+
+// An RGB(A) PNG as Chromium's screenshots are: 8 bits a channel, not interlaced.
+function decodePng(png) {
+  let offset = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset), type = png.toString("ascii", offset + 4, offset + 8);
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error("unexpected PNG format");
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels, out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? out[(y - 1) * stride + i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[y * stride + i] = (line[i] + predictor) & 255;
+    }
+  }
+  return { width, height, channels, pixel: (x, y) => out.subarray((y * width + x) * channels, (y * width + x) * channels + 3) };
+}
+
+const level8 = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
+
+const cases = [];
+const test = (name, body) => cases.push({ name, body });
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+let browser, server, missingServer;
+
+test("the virtual-clock mode prints the native frame hash", async () => {
+  const expected = native(["--yes", "--hash"]).match(/frame hash: .*/)[0];
+  const page = await browser.open(server.url + "?hash");
+  await page.waitFor("Intro.exitCode !== null", 120);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text.includes(expected + "\n"), `page: ${text.match(/frame hash: .*/)}, native: ${expected}`);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+});
+
+test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscreen, Esc and the credits", async () => {
+  const nativeText = native(["--yes", "--hash"]);
+  const startup = nativeText.slice(0, nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1);
+  const credits = nativeText.slice(startup.length).replace(/frame hash: .*\n/, "");
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  check(startup.startsWith(await page.evaluate("Intro.consoleText()")), "the notice and prompt as on the console");
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.firstFrameAt !== null", 20);
+  console.log(`  answer to first frame: ${(await page.evaluate("Intro.firstFrameAt - Intro.answeredAt")).toFixed(1)} ms`);
+  const shown = await page.evaluate("Intro.consoleText()");
+  check(shown === startup, `start-up lines: ${JSON.stringify(shown)} against ${JSON.stringify(startup)}`);
+  check(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists"), "KOLVEN.$$$ written while the show runs");
+  check(await page.evaluate("Intro.audio.context.state === 'running' && Intro.audio.started"), "the audio runs");
+
+  // Frames 330 to 443 and 516 to 630 of the show are still pictures (the opening picture's
+  // second and third bands settled); the page's picture inside one of them is the native
+  // frame there. The page shows each frame a few frames later than the virtual clock (the
+  // audio's latency), and a slow screenshot may miss the first stretch.
+  let shot, frame;
+  for (const [first, last] of [[330, 443], [516, 630]]) {
+    await page.waitFor(`Intro.frameNumber >= ${first + 14}`, 30);
+    const before = await page.evaluate("Intro.frameNumber");
+    const png = await page.screenshot();
+    const after = await page.evaluate("Intro.frameNumber");
+    if (before > last - 10 || after > last - 5) continue;
+    shot = decodePng(png);
+    execFileSync(referenceFrame, [String((first + last) >> 1), path.join(work, "frame.bin")]);
+    frame = fs.readFileSync(path.join(work, "frame.bin"));
+    console.log(`  screenshot between frames ${before} and ${after}`);
+    break;
+  }
+  check(shot, "no screenshot fell inside a still stretch");
+  check(shot.width === 1280 && shot.height === 960, `screenshot ${shot.width}x${shot.height}`);
+  // 1280x960 is four times 320x240: each pixel 4 wide and 4.8 tall. Its centre shows its
+  // colour exactly; the bands' edges are the only place a filter may blend.
+  let wrong = 0, lit = 0;
+  for (let y = 0; y < 200; y++) {
+    for (let x = 0; x < 320; x++) {
+      const index = frame[320 * y + x], got = shot.pixel(4 * x + 2, Math.floor(4.8 * y + 2.4));
+      const want = [0, 1, 2].map((c) => level8(frame[64000 + 3 * index + c]));
+      if (want.some((v, c) => Math.abs(v - got[c]) > 2)) wrong++;
+      if (got[0] + got[1] + got[2] > 30) lit++;
+    }
+  }
+  check(lit > 8000, `the picture is dark (${lit} lit pixels)`);
+  check(wrong === 0, `${wrong} pixels differ from the native frame`);
+
+  // F11 and the button each toggle fullscreen.
+  await page.press("F11", "F11", 122);
+  await page.waitFor("document.fullscreenElement !== null", 5);
+  await page.press("F11", "F11", 122);
+  await page.waitFor("document.fullscreenElement === null", 5);
+  const button = await page.evaluate("(() => { const r = document.getElementById('fullscreen').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  for (const type of ["mousePressed", "mouseReleased"]) {
+    await page.send("Input.dispatchMouseEvent", { type, x: button[0], y: button[1], button: "left", clickCount: 1 });
+  }
+  await page.waitFor("document.fullscreenElement !== null", 5);
+
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+  check(await page.evaluate("getComputedStyle(document.getElementById('screen')).display") === "none", "the picture is gone");
+  check(!(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists")), "KOLVEN.$$$ deleted");
+});
+
+test("n ends with Ok... and no picture", async () => {
+  const page = await browser.open(server.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("x", "KeyX", 88);
+  await page.press("N", "KeyN", 78);
+  await page.waitFor("Intro.exitCode !== null", 20);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text.endsWith("(Y/N) x\nN\nOk...\n"), JSON.stringify(text.slice(-40)));
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.firstFrameAt === null"), "a picture was shown");
+});
+
+test("a page whose KOLVEN.MOD does not load says what the native start-up says", async () => {
+  const expected = native(["--yes"], false);
+  const page = await browser.open(missingServer.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("Y", "KeyY", 89);
+  await page.waitFor("Intro.exitCode !== null", 20);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text === expected.replace("(Y/N) y\n", "(Y/N) Y\n"), JSON.stringify(text.slice(-120)));
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+});
+
+(async () => {
+  let passed = 0, failed = 0;
+  try {
+    server = await serve(site);
+    missingServer = await serve(site, { missing: ["KOLVEN.MOD"] });
+    browser = await launch();
+    for (const { name, body } of cases) {
+      try {
+        await body();
+        passed++;
+        console.log(`ok: ${name}`);
+      } catch (e) {
+        failed++;
+        console.log(`FAILED: ${name}: ${e.message}`);
+      }
+    }
+  } finally {
+    if (browser) await browser.close();
+    if (server) server.close();
+    if (missingServer) missingServer.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+})().catch((e) => {
+  console.log(`FAILED: ${e.stack}`);
+  process.exit(1);
+});
