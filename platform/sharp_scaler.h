@@ -17,7 +17,8 @@ namespace platform {
 class SharpScaler {
  public:
   // Prepares for an output of `width` x `height` pixels with the picture in `picture` (a
-  // rectangle inside it, normally 4:3); everything outside it is black.
+  // rectangle inside it, normally 4:3); everything outside it is black. A picture reaching
+  // past the output is cut at its edges.
   void Configure(int width, int height, FrameRect picture);
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -29,10 +30,33 @@ class SharpScaler {
              int pitch) const;
 
  private:
+  // One axis of the picture. Box-filtering the nearest-neighbour enlargement is the same as
+  // box-filtering the source itself, so each output coordinate holds the source
+  // coordinates it covers and their shares in 256ths (summing to 256); away from the
+  // source pixels' edges that is one coordinate with all of it.
+  struct Axis {
+    std::vector<std::int32_t> First, Count, Start;
+    std::vector<std::uint16_t> Weights;
+    // When the output is at least as large as the source no output pixel sees more than
+    // two source pixels, and the axis reads as runs: source pixel s gives Pure[s] output
+    // pixels of its own and then, when Edge[s] is not 0, one that has Edge[s] 256ths of it
+    // and the rest of s + 1.
+    std::vector<std::uint16_t> Pure, Edge;
+    // Whether any Edge is set; how many stores of four pixels the longest run needs (0:
+    // more than two).
+    bool Edges = false;
+    int Stores = 0;
+  };
+  static Axis MakeAxis(int source, int size);
+  void ScaleRow(const std::uint8_t* row, const std::uint32_t* colours, std::uint32_t* out) const;
+
   int width_ = 0, height_ = 0;
   FrameRect picture_{0, 0, 0, 0};
-  // Implementation tables: free for the implementation to define.
-  std::vector<std::int32_t> columns_, rows_;
+  // The part of the picture inside the output.
+  FrameRect visible_{0, 0, 0, 0};
+  Axis columns_, rows_;
+  // The source rows scaled across, `visible_.Width` pixels each: filled by every Scale.
+  mutable std::vector<std::uint32_t> across_;
 };
 
 }  // namespace platform
