@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# xvfb: an X server without a GPU, for the presentation benchmark (bench/).
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev xvfb)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
