@@ -8,10 +8,16 @@
 //   written in place, as a stream;
 // - anything else (a directory, a socket, a block device, ...) is refused.
 //
+// A symbolic link is judged by what it names: a link to a FIFO or a character device is
+// written through as a stream; a link to a regular file is kept, and the file it names is
+// replaced, through a temporary file in that file's own folder; a link to nothing is
+// refused.
+//
 // Every descriptor is opened with O_CLOEXEC, and a temporary file is remembered as a
 // leftover (platform/leftovers.h) for as long as it exists.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -34,7 +40,13 @@ class OutputFile {
   // Creates the temporary file or opens the stream. Returns the descriptor, or -1 with a
   // one-line reason in `error`.
   int Open(std::string& error);
+  // Open, with a stdio stream over the descriptor (owned here: Commit and Discard close it).
+  // A temporary file's stream can seek; a stream's cannot.
+  std::FILE* OpenFile(std::string& error);
   int Descriptor() const { return fd_; }
+  std::FILE* File() const { return file_; }
+  // Whether Check or Open judged the path fit.
+  bool Checked() const { return checked_; }
   // Whether the output is written in place as a stream (no seeking, no rename).
   bool IsStream() const { return stream_; }
   // Closes the output; a temporary file is renamed over the name. False, with a one-line
@@ -49,6 +61,7 @@ class OutputFile {
   std::string target_;  // the file the rename replaces
   std::string temp_;    // the temporary file, while it exists
   int fd_ = -1;
+  std::FILE* file_ = nullptr;
   int leftover_ = -1;
   bool stream_ = false;
   bool checked_ = false;

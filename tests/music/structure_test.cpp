@@ -133,11 +133,13 @@ TEST(ModuleStructureTest, EveryChannelPlaysAndTheSyncRowsAreHit) {
     }
     EXPECT_TRUE(plays) << "channel " << c + 1 << " is silent";
   }
-  const std::pair<int, int> syncs[] = {{1, 12},  {1, 44},  {2, 12},  {2, 44},  {5, 16},  {5, 32},
-                                       {8, 32},  {8, 56},  {11, 32}, {14, 0},  {14, 48}, {17, 10},
-                                       {17, 31}, {17, 42}, {18, 10}, {18, 31}, {18, 42}, {19, 24},
-                                       {19, 32}, {19, 56}, {20, 40}, {20, 48}, {20, 62}, {24, 48},
-                                       {25, 48}, {26, 0},  {26, 8},  {26, 16}, {26, 24}};
+  // The glass cubes' phases end on tests of the next row (rows 15, 31, 31 and 55).
+  const std::pair<int, int> syncs[] = {
+      {1, 12},  {1, 44},  {2, 12},  {2, 44},  {3, 0},   {5, 15},  {5, 31},  {8, 31},
+      {8, 55},  {9, 0},   {11, 32}, {14, 0},  {14, 48}, {17, 0},  {17, 10}, {17, 31},
+      {17, 42}, {18, 0},  {18, 10}, {18, 31}, {18, 42}, {19, 0},  {19, 24}, {19, 32},
+      {19, 56}, {20, 40}, {20, 48}, {21, 0},  {23, 0},  {23, 16}, {23, 32}, {23, 48},
+      {24, 48}, {25, 48}, {26, 0},  {26, 8},  {26, 16}, {26, 24}};
   for (const auto& [pos, row] : syncs) {
     // The crash is sample 3 (the hi-hat) struck low on channel 8.
     EXPECT_TRUE(HasNote(pos, row, 7) && At(pos)[row][7].sample == 3)

@@ -579,6 +579,43 @@ TEST(LitLogosScene, PhasesFollowTheMusicOfATestModule) {
   CheckWholeScene(run, "test_module");
 }
 
+// The logos take the hue of the picture under them, and hue 0 is black at every shade, so a
+// logo over hue 0 cannot be seen. Over the show's own picture, as scene A leaves it, hardly
+// any point of a logo (the outline at its own pixel, the inside 4 rows down and 5 columns
+// right, the banner where it stops) lies on hue 0; each side figure on its own.
+TEST(LitLogosScene, HardlyAnyPointOfALogoLiesOnHueZeroOfTheShowsPicture) {
+  BootVirtualMachine();
+  StartShowMusic();
+  BuildRowOffsets();
+  RunPictureReveal();
+  struct Part {
+    const char* what;
+    const std::uint8_t* bitmap;
+    int shift, fromX, toX;
+  };
+  const Part parts[] = {{"banner", BannerBitmap, 7, 0, 319},
+                        {"centre figure", CentreBitmap, 0, 0, 319},
+                        {"left side figure", SideBitmap, 0, 0, 159},
+                        {"right side figure", SideBitmap, 0, 160, 319}};
+  for (const Part& part : parts) {
+    const LogoPoints logo = ExtractInto(part.bitmap, 160, 100);
+    int points = 0, black = 0;
+    auto count = [&](const ScreenPoint& at, int down) {
+      if (at.x < part.fromX || at.x > part.toX) return;
+      ++points;
+      black +=
+          ScreenBuffer[static_cast<std::uint16_t>(RowOffsets[at.y] + at.x + part.shift + down)] ==
+          0;
+    };
+    for (const ScreenPoint& at : logo.Edges) count(at, 0);
+    for (const ScreenPoint& at : logo.Inside) count(at, 1285);
+    EXPECT_GT(points, 1000) << part.what;
+    EXPECT_LE(100 * black, points)
+        << part.what << ": " << black << " of " << points << " points on hue 0";
+  }
+  platform::Shutdown();
+}
+
 TEST(LitLogosScene, PhasesFollowTheShowsModuleAfterTheOpeningScenes) {
   if (!std::filesystem::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
   const SceneRun run = RunWholeScene("");

@@ -67,11 +67,13 @@ TEST(ColourRamps, ShadeSIsTheNearestLevelToSFifteenthsOfTheBase) {
   }
 }
 
-TEST(ColourRamps, PictureHasSixteenDistinctHuesAndABlackHueZero) {
+// Hue 0 is black at every shade, so the picture paints with the other fifteen (the logo
+// scene's logos take the hue under them); hue 0 is only what its last pixel is mixed with.
+TEST(ColourRamps, PictureUsesFifteenHuesAndABlackHueZero) {
   for (int c = 0; c < 3; ++c) EXPECT_LE(PictureBaseColours[c], 4);
   std::array<int, 16> used{};
   for (int p = 0; p < 16000; ++p) ++used[Hue(p)];
-  for (int h = 0; h < 16; ++h) EXPECT_GT(used[h], 0) << "hue " << h << " unused";
+  for (int h = 1; h < 16; ++h) EXPECT_GT(used[h], 0) << "hue " << h << " unused";
 }
 
 TEST(DitherBlock, FillsTheFourPixelsInOrderOneDrawEach) {

@@ -324,16 +324,33 @@ void Echo(Pattern& p, int delay, int volume, int from = 0, int to = kRows) {
   }
 }
 
-// A hit where the picture changes: a crash on channel 8, a kick and a chord stab.
-void Accent(Pattern& p, const Harmony& h, int row, int volume = 40, int stab = kEcho) {
-  if (stab == kCrash) {
-    std::fprintf(stderr, "compose: the stab of an accent cannot go on the crash channel\n");
+// Takes the drums (kick, hi-hat, snare) and channel 8 out of a row, so that a hit next to
+// it stands alone; the tempo changes that ride on the kick's channel stay.
+void Breath(Pattern& p, int row) {
+  for (int channel : {kKick, kHat, kSnare, kCrash}) {
+    Cell& c = p.rows.at(row).at(channel);
+    const bool tempo = c.hasEffect && c.effect == kTempo;
+    const int param = c.param;
+    c = Cell{};
+    if (tempo) p.Effect(row, channel, kTempo, param);
+  }
+}
+
+// A hit where the picture changes: a crash on channel 8, a kick, a snare and a chord stab,
+// with a breath on the rows either side inside the pattern (a hit on row 0 takes its breath
+// before it in the pattern that precedes it: see Breath).
+void Accent(Pattern& p, const Harmony& h, int row, int volume = 48, int stab = kEcho) {
+  if (stab == kCrash || stab == kSnare) {
+    std::fprintf(stderr, "compose: the stab of an accent goes on a channel of its own\n");
     std::exit(1);
   }
+  if (row > 0) Breath(p, row - 1);
+  if (row + 1 < kRows) Breath(p, row + 1);
   const Chord& c = h.At(row);
   p.rows[row][kCrash] = Cell{};
   p.Play(row, kCrash, kHatSample, NoteNumber("G-2"), volume);
   Kick(p, row);
+  Snare(p, row, 44);
   for (int r = row; r < row + 4 && r < kRows; ++r) p.rows[r][stab] = Cell{};
   p.Play(row, stab, kStabSample, c.root + 12, 48);
   for (int r = row + 1; r < row + 4 && r < kRows && &h.At(r) == &c; ++r) {
@@ -406,11 +423,16 @@ std::array<Pattern, kPatterns> Compose() {
     Line(p, kLead, part.lead, 32);
     Echo(p, 3, 12);
   }
-  Accent(pat[22], groove[2].harmony, 16);
-  Accent(pat[22], groove[2].harmony, 32);
-  Accent(pat[12], groove[5].harmony, 32);
-  Accent(pat[12], groove[5].harmony, 56);
-  Fill(pat[12], 60, 24, 48);
+  // The cubes' phases end on tests of the next row, which hold once the row before it has
+  // begun: the hits go on rows 15 and 31 of position 5 and 31 and 55 of position 8.
+  Accent(pat[9], groove[0].harmony, 0);
+  Breath(pat[8], 63);
+  Accent(pat[22], groove[2].harmony, 15);
+  Accent(pat[22], groove[2].harmony, 31);
+  Accent(pat[12], groove[5].harmony, 31);
+  Accent(pat[12], groove[5].harmony, 55);
+  Fill(pat[12], 60, 16, 32);
+  Breath(pat[12], 63);
 
   // Positions 9-11 and 14: the logos; a new progression, a lower, legato lead with long
   // glides, the arpeggio an octave up and twice as fast.
@@ -430,6 +452,7 @@ std::array<Pattern, kPatterns> Compose() {
     Line(p, kLead, part.lead, 36, -12);
     Echo(p, 4, 12);
   }
+  Accent(pat[3], logos[0].harmony, 0, 48);
   Accent(pat[20], logos[2].harmony, 32);
   Accent(pat[13], logos[3].harmony, 0, 48);
   Accent(pat[13], logos[3].harmony, 48);
@@ -479,8 +502,10 @@ std::array<Pattern, kPatterns> Compose() {
     }
     Arps(p, h, 2, 14, 48, kRows, 1, kArp, 40);
     Hats(p, 48, kRows, 2, 28, 20);
-    Fill(p, 48, 12, 56);
+    Fill(p, 48, 12, 40);
     for (int r = 48; r < kRows; r += 4) Kick(p, r);
+    // The drums stop for the last beat, before the hit that starts the centre logo's fade.
+    for (int r = 60; r < kRows; ++r) Breath(p, r);
   }
 
   // Positions 15-20: the peak under the scroller and the flight: four on the floor, the
@@ -507,8 +532,11 @@ std::array<Pattern, kPatterns> Compose() {
     Line(p, kLead, part.lead, 34);
     Echo(p, 3, 10);
   }
-  for (int row : {10, 31, 42}) Accent(pat[4], peak[1].harmony, row);
-  for (int row : {24, 32, 40, 48, 56, 62}) Accent(pat[15], peak[2].harmony, row);
+  for (int row : {0, 10, 31, 42}) Accent(pat[4], peak[1].harmony, row);
+  Breath(pat[1], 63);
+  Breath(pat[4], 63);
+  for (int row : {0, 24, 32, 40, 48, 56}) Accent(pat[15], peak[2].harmony, row);
+  Breath(pat[15], 63);
 
   // Positions 21-22: the lighter ring of spheres: no backbeat, quick soft arpeggios, a
   // quiet lead with a long echo; a roll from row 60 of position 22.
@@ -523,10 +551,13 @@ std::array<Pattern, kPatterns> Compose() {
     Arps(p, part.harmony, 2, 18, 0, kRows, 2);
     Line(p, kLead, part.lead, 30, 0, 0x04);
     Echo(p, 6, 12);
-    Hold(p, kCrash, part.pattern == 21 ? "A-1" : "F-1", 0, 32, 6, 16);
+    // In position 21 the pad waits for the crash of the ring's first row to ring out.
+    Hold(p, kCrash, part.pattern == 21 ? "A-1" : "F-1", part.pattern == 21 ? 2 : 0, 32, 6, 16);
     Hold(p, kCrash, "G-1", 32, 64, 16, 8);
   }
-  Fill(pat[5], 60, 28, 56);
+  Accent(pat[21], light[0].harmony, 0, 48);
+  Fill(pat[5], 60, 16, 32);
+  Breath(pat[5], 63);
 
   // Positions 23-26: the finale. Position 23 hits every two rows (kick and snare in
   // turn, a chord stab on each); 24 and 25 the theme over the peak groove with a hit on
@@ -535,19 +566,20 @@ std::array<Pattern, kPatterns> Compose() {
     Pattern& p = pat[6];
     const Harmony h{{kAm, kF}};
     for (int r = 0; r < kRows; r += 2) {
+      const int step = r % 16 / 2;  // 0 where a flash starts, 1-7 as it darkens
       if (r % 4 == 0) {
-        Kick(p, r);
+        Kick(p, r, 60 - 4 * step);
       } else {
-        Snare(p, r, 36);
+        Snare(p, r, 36 - 2 * step);
       }
-      p.Play(r, kEcho, kStabSample, h.At(r).root + 12, r % 8 == 0 ? 36 : 24);
+      p.Play(r, kEcho, kStabSample, h.At(r).root + 12, (r % 8 == 0 ? 36 : 28) - 2 * step);
       p.Effect(r + 1, kEcho, kArpeggio, h.At(r).Arp());
     }
     Hats(p, 0, kRows, 2, 26, 14);
     Bass(p, h, Bassline::kPump);
     Arps(p, h, 4, 22, 0, kRows, 2);
     Line(p, kLead, groove[0].lead, 36, 0);
-    Accent(p, h, 0, 48, kArp);
+    for (int row : {0, 16, 32, 48}) Accent(p, h, row, 48, kArp);
   }
   const Part finale[] = {
       {19, {{kC, kG}}, groove[1].lead},

@@ -19,9 +19,12 @@ constexpr int Height = 100;
 constexpr int Horizon = 62;
 constexpr double MoonX = 114.5, MoonY = 21.5, MoonRadius = 13.0;
 
-// The hues, as 6-bit levels. Hue 0 is black: the nearest shore, and what the picture's
-// last pixel is mixed with. Hue 1 at full shade is also the colour of the logo scene's light
-// disc, so it is the moon's light.
+// The hues, as 6-bit levels. Hue 0 is black at every shade, and the logo scene's logos take
+// the hue under them, so a logo over hue 0 could not be seen: the picture uses hue 0 for no
+// pixel (it is only what the picture's last pixel is mixed with). The darkest land (the near
+// hills, the wooded headland, the shore) is a near-black teal instead, apart from the
+// violet of the sky and the ranges. Hue 1 at full shade is also the colour
+// of the logo scene's light disc, so it is the moon's light.
 enum Hue : std::uint8_t {
   Black,
   MoonLight,
@@ -35,7 +38,7 @@ enum Hue : std::uint8_t {
   StarWhite,
   FarRange,
   MiddleRange,
-  NearHills,
+  DarkLand,
   Water,
   Ripple,
   Snow
@@ -53,7 +56,7 @@ constexpr std::array<std::array<int, 3>, 16> Levels = {{
     {63, 63, 58},  // StarWhite
     {25, 20, 39},  // FarRange
     {13, 13, 28},  // MiddleRange
-    {6, 7, 17},    // NearHills
+    {5, 10, 14},   // DarkLand
     {4, 9, 22},    // Water
     {10, 19, 35},  // Ripple
     {38, 42, 56},  // Snow
@@ -234,7 +237,7 @@ void PaintHeadland() {
   NoiseSeed = 0x7EE5u;
   for (int x = 0; x < Width; ++x) {
     const int top = static_cast<int>(HeadlandTop(x));
-    for (int y = std::max(top, 0); y < Horizon; ++y) Picture[y][x] = Black;
+    for (int y = std::max(top, 0); y < Horizon; ++y) Picture[y][x] = DarkLand;
   }
   // Pines: narrow spires with tiers of branches, tallest on the high ground.
   for (int i = 0; i < 18; ++i) {
@@ -247,7 +250,7 @@ void PaintHeadland() {
       const int d = y - tip;
       const int half = static_cast<int>(d * 0.22 + (d % 3) * 0.45 * std::min(1.0, d / 4.0));
       for (int x = cx - half; x <= cx + half; ++x)
-        if (x >= 0 && x < Width && y >= 0) Picture[y][x] = Black;
+        if (x >= 0 && x < Width && y >= 0) Picture[y][x] = DarkLand;
     }
   }
 }
@@ -270,7 +273,7 @@ std::uint8_t ReflectionOf(std::uint8_t hue) {
     case FarRange:
       return MiddleRange;
     case MiddleRange:
-      return NearHills;
+      return DarkLand;
     default:
       return hue;
   }
@@ -311,17 +314,18 @@ void PaintWater() {
   }
 }
 
-// The near shore at the bottom left, black against the water, with reeds.
+// The near shore at the bottom left, dark against the water, with reeds.
 void PaintShore() {
   NoiseSeed = 0x5A0BEu;
   for (int x = 0; x < Width; ++x) {
     const double top = 84 + std::pow(x / 70.0, 2.2) * 20 + 1.0 * std::sin(x * 0.9);
-    for (int y = std::max(Horizon, static_cast<int>(top)); y < Height; ++y) Picture[y][x] = Black;
+    for (int y = std::max(Horizon, static_cast<int>(top)); y < Height; ++y)
+      Picture[y][x] = DarkLand;
     if (x < 64 && NextUniform() < 0.45) {
       const int h = 2 + static_cast<int>(NextUniform() * 6);
       for (int k = 1; k <= h; ++k) {
         const int y = static_cast<int>(top) - k;
-        if (y >= Horizon && y < Height) Picture[y][x] = Black;
+        if (y >= Horizon && y < Height) Picture[y][x] = DarkLand;
       }
     }
   }
@@ -357,7 +361,7 @@ int main(int argc, char** argv) {
   far.PeakShare = 0.55;
   PaintRange(far, FarRange, true);
   PaintRange({Noise1D(0x3D1Du), 57, 12, 0.05, 4}, MiddleRange, false);
-  PaintRange({Noise1D(0x4EA2u), 62, 6, 0.08, 3}, NearHills, false);
+  PaintRange({Noise1D(0x4EA2u), 62, 6, 0.08, 3}, DarkLand, false);
   PaintHeadland();
   PaintWater();
   PaintShore();
