@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,29 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
     return true;
   }
   return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
+}
+
+// The source pixels where two frames differ: the rows from the first that differs to the
+// last, and in them the columns likewise; empty when the frames are the same.
+FrameRect ChangedPixels(const std::uint8_t* now, const std::uint8_t* before) {
+  int top = -1, bottom = -1, left = 320, right = 0;
+  for (int y = 0; y < 200; ++y) {
+    const std::uint8_t* a = now + 320 * y;
+    const std::uint8_t* b = before + 320 * y;
+    if (std::memcmp(a, b, 320) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    if (left == 0 && right == 320) continue;
+    int l = 0, r = 320;
+    while (std::memcmp(a + l, b + l, 8) == 0) l += 8;
+    while (a[l] == b[l]) ++l;
+    while (std::memcmp(a + r - 8, b + r - 8, 8) == 0) r -= 8;
+    while (a[r - 1] == b[r - 1]) --r;
+    left = std::min(left, l);
+    right = std::max(right, r);
+  }
+  if (top < 0) return {0, 0, 0, 0};
+  return {left, top, right - left, bottom - top + 1};
 }
 
 }  // namespace
@@ -77,6 +101,11 @@ void WindowSink::Open() {
   window_ = standby_ ? standby_ : CreateWindow(0);
   standby_ = nullptr;
   if (window_) {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                      SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (full != fullscreen_) {
+      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
     SDL_ShowWindow(window_);
     if ((gpu_ || preferRenderer_) && OpenRenderer()) {
       presentation_ = Presentation::Renderer;
@@ -144,7 +173,7 @@ void WindowSink::Close() {
 
 void WindowSink::Present() {
   if (presentation_ == Presentation::Renderer) PresentWithRenderer();
-  if (presentation_ == Presentation::Surface) PresentOnSurface();
+  if (presentation_ == Presentation::Surface) PresentOnSurface(nullptr);
 }
 
 // The GPU scales: the frame is enlarged by whole multiples at or above the window's size
@@ -182,18 +211,27 @@ void WindowSink::PresentWithRenderer() {
 }
 
 // No GPU: the palette and the sharp scaling in one pass straight into the window's own
-// pixels, which SDL hands to the display as they are.
-void WindowSink::PresentOnSurface() {
+// pixels, which SDL hands to the display as they are; when only `changed` (source pixels)
+// differs from the frame drawn last, only what shows it.
+void WindowSink::PresentOnSurface(const FrameRect* changed) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   if (scaler_.Width() != surface->w || scaler_.Height() != surface->h) {
     scaler_.Configure(surface->w, surface->h, FitFrame(surface->w, surface->h));
+    changed = nullptr;
   }
   const Uint32 format = surface->format->format;
+  const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-    scaler_.Scale(lastPixels_.data(), lastDac_.data(), static_cast<std::uint32_t*>(surface->pixels),
-                  surface->pitch / 4);
+  FrameRect drawn{0, 0, surface->w, surface->h};
+  if (direct) {
+    auto* out = static_cast<std::uint32_t*>(surface->pixels);
+    if (changed) {
+      drawn = scaler_.ScaleChanged(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4,
+                                   *changed);
+    } else {
+      scaler_.Scale(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4);
+    }
   } else {
     converted_.resize(static_cast<std::size_t>(surface->w) * surface->h);
     scaler_.Scale(lastPixels_.data(), lastDac_.data(), converted_.data(), surface->w);
@@ -201,7 +239,8 @@ void WindowSink::PresentOnSurface() {
                       surface->w * 4, format, surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
+  const SDL_Rect rect{drawn.X, drawn.Y, drawn.Width, drawn.Height};
+  if (drawn.Width > 0 && drawn.Height > 0) SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
 }
 
 bool WindowSink::ReadShown(std::vector<std::uint32_t>& pixels, int& width, int& height) {
@@ -226,17 +265,23 @@ bool WindowSink::ReadShown(std::vector<std::uint32_t>& pixels, int& width, int& 
 
 void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) {
   if (!window_) return;
-  // A frame like the one before needs no drawing: while the show waits on a still picture
-  // the window costs nothing.
-  if (shown_ && std::memcmp(pixels, lastPixels_.data(), lastPixels_.size()) == 0 &&
-      std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0) {
-    return;
+  // Only what changed is drawn again, and a frame like the one before not at all: while
+  // the show waits on a still picture the window costs nothing.
+  FrameRect changed{0, 0, 320, 200};
+  const bool samePalette = shown_ && std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
+  if (samePalette) {
+    changed = ChangedPixels(pixels, lastPixels_.data());
+    if (changed.Width == 0) return;
   }
   std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
   std::memcpy(lastDac_.data(), dac, lastDac_.size());
   shown_ = true;
-  if (presentation_ == Presentation::Renderer) ExpandFrame(pixels, dac, rgb_.data());
-  Present();
+  if (presentation_ == Presentation::Renderer) {
+    ExpandFrame(pixels, dac, rgb_.data());
+    PresentWithRenderer();
+  } else if (presentation_ == Presentation::Surface) {
+    PresentOnSurface(samePalette ? &changed : nullptr);
+  }
 }
 
 void WindowSink::ModeSet(std::uint8_t mode) {

@@ -53,7 +53,7 @@ class WindowSink final : public FrameSink {
   bool OpenRenderer();
   void Close();
   void Present();
-  void PresentOnSurface();
+  void PresentOnSurface(const FrameRect* changed);
   void PresentWithRenderer();
 
   bool fullscreen_;

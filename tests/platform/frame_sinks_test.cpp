@@ -109,7 +109,8 @@ TEST(WindowSink, WindowExistsWhileModeThirteenIsSet) {
 // Both ways the window presents, on SDL's dummy video driver: its own pixels scaled here,
 // and SDL's software renderer standing in for a GPU. What reaches the window, read back at
 // the middle of each source pixel's area, is the frame the retrace handed over, with black
-// round the 4:3 picture, after a resize too; a frame like the last one stays shown.
+// round the 4:3 picture, after a resize too; a frame that changes a few pixels of the last
+// and one like the last are shown as well.
 TEST(WindowSink, ShowsTheFramesOfTheRetracesAtEverySize) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   using Presentation = platform::WindowSink::Presentation;
@@ -153,9 +154,14 @@ TEST(WindowSink, ShowsTheFramesOfTheRetracesAtEverySize) {
     const std::pair<int, int> sizes[] = {{960, 720}, {1280, 720}, {800, 900}};
     for (int n = 1; n <= 9; ++n) {
       if (n % 3 == 1) SDL_SetWindowSize(window->Window(), sizes[n / 3].first, sizes[n / 3].second);
-      if (n % 3 != 0) {  // every third frame is the one before
+      // A new picture and palette, then a few pixels of it, then the same frame again.
+      if (n % 3 == 1) {
         for (int i = 0; i < 64000; ++i) platform::VideoRam[i] = std::uint8_t(i % 317 * 7 + n);
         SetDac(std::uint8_t(n), std::uint8_t(n), 63, std::uint8_t(30 - n));
+      } else if (n % 3 == 2) {
+        for (int y = 50; y < 61; ++y) {
+          for (int x = 101; x < 131; ++x) platform::VideoRam[320 * y + x] ^= 0x55;
+        }
       }
       while (platform::FrameNumber() < std::uint64_t(n)) platform::Idle();
     }

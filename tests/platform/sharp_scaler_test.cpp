@@ -187,3 +187,51 @@ TEST(SharpScaler, PictureReachingPastTheOutputIsCut) {
     for (int x = 0; x < 50; ++x) ASSERT_EQ(black.At(x, y), Black);
   }
 }
+
+// Drawing again only what a change shows gives the same picture as scaling it all, and
+// everything that differs lies inside the rectangle reported.
+TEST(SharpScaler, RedrawsWhatAChangeShows) {
+  const struct {
+    int W, H;
+    FrameRect Picture;
+  } sizes[] = {
+      {960, 720, {0, 0, 960, 720}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 600, {0, 0, 800, 600}}, {900, 700, {-60, -30, 1000, 750}},
+      {100, 100, {0, 12, 100, 75}},  // fewer output pixels than source pixels
+  };
+  const FrameRect changes[] = {
+      {0, 0, 1, 1},     {319, 199, 1, 1}, {0, 0, 320, 200}, {100, 50, 37, 81},
+      {0, 120, 320, 1}, {211, 0, 1, 200}, {-5, -5, 10, 10}, {300, 190, 50, 50},
+  };
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> pixels(64000), dac(768);
+  for (auto& level : dac) level = static_cast<std::uint8_t>(random() % 64);
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.W << "x" << size.H);
+    SharpScaler scaler;
+    scaler.Configure(size.W, size.H, size.Picture);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
+    Image image = Render(scaler, pixels, dac);
+    for (const FrameRect& change : changes) {
+      SCOPED_TRACE(testing::Message() << "change at " << change.X << "," << change.Y);
+      const Image before = image;
+      for (int y = std::max(change.Y, 0); y < std::min(change.Y + change.Height, 200); ++y) {
+        for (int x = std::max(change.X, 0); x < std::min(change.X + change.Width, 320); ++x) {
+          pixels[320 * y + x] = static_cast<std::uint8_t>(random());
+        }
+      }
+      const FrameRect drawn =
+          scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch, change);
+      const Image whole = Render(scaler, pixels, dac);
+      int wrong = 0, outside = 0;
+      for (int y = 0; y < size.H; ++y) {
+        for (int x = 0; x < size.W; ++x) {
+          wrong += image.At(x, y) != whole.At(x, y);
+          outside += before.At(x, y) != whole.At(x, y) && !Inside(drawn, x, y);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(outside, 0);
+    }
+  }
+}
