@@ -213,37 +213,75 @@ void SharpScaler::Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std
       std::fill_n(out + static_cast<std::size_t>(pitch) * y, width_, Black);
     }
   }
-  Draw(pixels, dac, out, pitch, {0, 0, 320, 200});
+  RowSpans all;
+  all.fill({0, 320});
+  Draw(pixels, dac, out, pitch, all);
 }
 
 FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
                                     std::uint32_t* out, int pitch, FrameRect changed) const {
   const int left = std::max(changed.X, 0), right = std::min(changed.X + changed.Width, 320);
   const int top = std::max(changed.Y, 0), bottom = std::min(changed.Y + changed.Height, 200);
-  if (left >= right || top >= bottom) return {0, 0, 0, 0};
-  return Draw(pixels, dac, out, pitch, {left, top, right - left, bottom - top});
+  RowSpans spans{};
+  for (int y = top; y < bottom && left < right; ++y) {
+    spans[y] = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
+  }
+  return Draw(pixels, dac, out, pitch, spans);
+}
+
+FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
+                                    std::uint32_t* out, int pitch, const RowSpans& changed) const {
+  RowSpans spans;
+  for (int y = 0; y < 200; ++y) {
+    spans[y] = {static_cast<std::int16_t>(std::max<int>(changed[y].From, 0)),
+                static_cast<std::int16_t>(std::min<int>(changed[y].To, 320))};
+  }
+  return Draw(pixels, dac, out, pitch, spans);
 }
 
 FrameRect SharpScaler::Draw(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
-                            int pitch, FrameRect source) const {
+                            int pitch, const RowSpans& changed) const {
   if (visible_.Width == 0) return {0, 0, 0, 0};
+  const int visibleFrom = visible_.X - picture_.X, visibleTo = visibleFrom + visible_.Width;
+  const int rowFrom = visible_.Y - picture_.Y, rowTo = rowFrom + visible_.Height;
+  const bool runs = !columns_.Pure.empty();
 
-  // The output columns that show source columns [c0, c1): with runs, from the run of the
-  // column before (whose edge pixel has some of c0) to the end of c1 - 1's; else all.
-  int c0 = 0, c1 = 320, columnFrom = 0, columnTo = picture_.Width;
-  if (!columns_.Pure.empty()) {
-    c0 = std::max(source.X - 1, 0);
-    c1 = source.X + source.Width;
-    columnFrom = columns_.At[c0];
-    columnTo = columns_.At[c1];
+  // Each output row's columns to draw again: those that show the changed source columns
+  // of its source rows. With runs that is from the run of the column before a span (whose
+  // edge pixel has some of the span's first) to the end of the span's last column's run;
+  // otherwise the whole row. Each source row is then scaled across as far as the output
+  // rows that read it need.
+  spans_.assign(static_cast<std::size_t>(picture_.Height), {0, 0});
+  needed_.fill({320, 0});
+  int firstRow = 200, lastRow = -1;
+  int left = visibleTo, right = visibleFrom, top = rowTo, bottom = rowFrom;
+  for (int i = rowFrom; i < rowTo; ++i) {
+    int from = 320, to = 0;
+    for (int t = 0; t < rows_.Count[i]; ++t) {
+      const Span span = changed[rows_.First[i] + t];
+      if (span.From >= span.To) continue;
+      from = std::min<int>(from, span.From);
+      to = std::max<int>(to, span.To);
+    }
+    if (from >= to) continue;
+    const int source = runs ? std::max(from - 1, 0) : 0, sourceTo = runs ? to : 320;
+    const int columnFrom = std::max(runs ? columns_.At[source] : 0, visibleFrom);
+    const int columnTo = std::min(runs ? columns_.At[sourceTo] : picture_.Width, visibleTo);
+    if (columnFrom >= columnTo) continue;
+    spans_[i] = {columnFrom, columnTo};
+    for (int t = 0; t < rows_.Count[i]; ++t) {
+      Span& need = needed_[rows_.First[i] + t];
+      need.From = static_cast<std::int16_t>(std::min<int>(need.From, source));
+      need.To = static_cast<std::int16_t>(std::max<int>(need.To, sourceTo));
+    }
+    firstRow = std::min(firstRow, rows_.First[i]);
+    lastRow = std::max(lastRow, rows_.First[i] + rows_.Count[i] - 1);
+    left = std::min(left, columnFrom);
+    right = std::max(right, columnTo);
+    top = std::min(top, i);
+    bottom = i + 1;
   }
-  columnFrom = std::max(columnFrom, visible_.X - picture_.X);
-  columnTo = std::min(columnTo, visible_.X + visible_.Width - picture_.X);
-  // The output rows that show source rows [source.Y, source.Y + source.Height).
-  int rowFrom = visible_.Y - picture_.Y, rowTo = rowFrom + visible_.Height;
-  while (rowFrom < rowTo && rows_.First[rowFrom] + rows_.Count[rowFrom] <= source.Y) ++rowFrom;
-  while (rowTo > rowFrom && rows_.First[rowTo - 1] >= source.Y + source.Height) --rowTo;
-  if (columnFrom >= columnTo || rowFrom >= rowTo) return {0, 0, 0, 0};
+  if (lastRow < 0) return {0, 0, 0, 0};
 
   std::uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
@@ -255,36 +293,37 @@ FrameRect SharpScaler::Draw(const std::uint8_t* pixels, const std::uint8_t* dac,
   // source row is a copy and a row on an edge mixes its source rows. An output row is
   // drawn as soon as its last source row is ready; when it mixes at most two, the rows
   // scaled across take turns in two slots that stay in the cache.
-  const int firstRow = rows_.First[rowFrom];
-  const int lastRow = rows_.First[rowTo - 1] + rows_.Count[rowTo - 1] - 1;
   const bool twoSlots = !rows_.Pure.empty();
   const std::size_t stride = static_cast<std::size_t>(picture_.Width) + RowSlack;
-  const int width = columnTo - columnFrom;
   auto scaled = [&](int r) -> std::uint32_t* {
-    return across_.data() + stride * static_cast<std::size_t>(twoSlots ? r & 1 : r) + columnFrom;
+    return across_.data() + stride * static_cast<std::size_t>(twoSlots ? r & 1 : r);
   };
-  int i = rowFrom;
+  int i = top;
   for (int r = firstRow; r <= lastRow; ++r) {
-    ScaleRow(pixels + 320 * r, colours, c0, c1, scaled(r) - columnFrom);
-    for (; i < rowTo && rows_.First[i] + rows_.Count[i] - 1 <= r; ++i) {
+    if (needed_[r].From < needed_[r].To) {
+      ScaleRow(pixels + 320 * r, colours, needed_[r].From, needed_[r].To, scaled(r));
+    }
+    for (; i < bottom && rows_.First[i] + rows_.Count[i] - 1 <= r; ++i) {
+      const int from = spans_[i].first, width = spans_[i].second - from;
+      if (width <= 0) continue;
       std::uint32_t* target =
-          out + static_cast<std::size_t>(pitch) * (picture_.Y + i) + picture_.X + columnFrom;
+          out + static_cast<std::size_t>(pitch) * (picture_.Y + i) + picture_.X + from;
       const int first = rows_.First[i], count = rows_.Count[i];
       const std::uint16_t* weights = rows_.Weights.data() + rows_.Start[i];
       if (count == 1) {
-        std::memcpy(target, scaled(first), sizeof(std::uint32_t) * width);
+        std::memcpy(target, scaled(first) + from, sizeof(std::uint32_t) * width);
       } else if (count == 2) {
-        MixRows(scaled(first), scaled(first + 1), weights[0], target, width);
+        MixRows(scaled(first) + from, scaled(first + 1) + from, weights[0], target, width);
       } else {
         const std::uint32_t* mixed[200];
         for (int x = 0; x < width; ++x) {
-          for (int t = 0; t < count; ++t) mixed[t] = scaled(first + t) + x;
+          for (int t = 0; t < count; ++t) mixed[t] = scaled(first + t) + from + x;
           target[x] = Mix(mixed, weights, count);
         }
       }
     }
   }
-  return {picture_.X + columnFrom, picture_.Y + rowFrom, width, rowTo - rowFrom};
+  return {picture_.X + left, picture_.Y + top, right - left, bottom - top};
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // whole multiple is pure nearest-neighbour.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -33,6 +35,14 @@ class SharpScaler {
   // drawn (empty when nothing shows).
   FrameRect ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
                          int pitch, FrameRect changed) const;
+  // The same for changes given row by row: source columns [From, To) of each source row
+  // (none where From >= To).
+  struct Span {
+    std::int16_t From, To;
+  };
+  using RowSpans = std::array<Span, 200>;
+  FrameRect ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
+                         int pitch, const RowSpans& changed) const;
 
  private:
   // One axis of the picture. Box-filtering the nearest-neighbour enlargement is the same as
@@ -59,7 +69,7 @@ class SharpScaler {
   void ScaleRow(const std::uint8_t* row, const std::uint32_t* colours, int from, int to,
                 std::uint32_t* out) const;
   FrameRect Draw(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out, int pitch,
-                 FrameRect source) const;
+                 const RowSpans& changed) const;
 
   int width_ = 0, height_ = 0;
   FrameRect picture_{0, 0, 0, 0};
@@ -68,6 +78,10 @@ class SharpScaler {
   Axis columns_, rows_;
   // The source rows scaled across, `visible_.Width` pixels each: filled by every Scale.
   mutable std::vector<std::uint32_t> across_;
+  // Draw's lists: the output columns of each picture row to draw, the source columns of
+  // each source row to scale across.
+  mutable std::vector<std::pair<int, int>> spans_;
+  mutable RowSpans needed_;
 };
 
 }  // namespace platform

@@ -40,27 +40,26 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
   return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
 }
 
-// The source pixels where two frames differ: the rows from the first that differs to the
-// last, and in them the columns likewise; empty when the frames are the same.
-FrameRect ChangedPixels(const std::uint8_t* now, const std::uint8_t* before) {
-  int top = -1, bottom = -1, left = 320, right = 0;
+// Where two frames differ, row by row: from the first pixel that differs to the last.
+// Returns false when they are the same.
+bool ChangedPixels(const std::uint8_t* now, const std::uint8_t* before,
+                   SharpScaler::RowSpans& spans) {
+  if (std::memcmp(now, before, 64000) == 0) return false;
   for (int y = 0; y < 200; ++y) {
     const std::uint8_t* a = now + 320 * y;
     const std::uint8_t* b = before + 320 * y;
-    if (std::memcmp(a, b, 320) == 0) continue;
-    if (top < 0) top = y;
-    bottom = y;
-    if (left == 0 && right == 320) continue;
     int l = 0, r = 320;
-    while (std::memcmp(a + l, b + l, 8) == 0) l += 8;
+    while (l < 320 && std::memcmp(a + l, b + l, 8) == 0) l += 8;
+    if (l == 320) {
+      spans[y] = {0, 0};
+      continue;
+    }
     while (a[l] == b[l]) ++l;
     while (std::memcmp(a + r - 8, b + r - 8, 8) == 0) r -= 8;
     while (a[r - 1] == b[r - 1]) --r;
-    left = std::min(left, l);
-    right = std::max(right, r);
+    spans[y] = {static_cast<std::int16_t>(l), static_cast<std::int16_t>(r)};
   }
-  if (top < 0) return {0, 0, 0, 0};
-  return {left, top, right - left, bottom - top + 1};
+  return true;
 }
 
 }  // namespace
@@ -211,9 +210,9 @@ void WindowSink::PresentWithRenderer() {
 }
 
 // No GPU: the palette and the sharp scaling in one pass straight into the window's own
-// pixels, which SDL hands to the display as they are; when only `changed` (source pixels)
-// differs from the frame drawn last, only what shows it.
-void WindowSink::PresentOnSurface(const FrameRect* changed) {
+// pixels, which SDL hands to the display as they are; when only `changed` (source pixels,
+// row by row) differs from the frame drawn last, only what shows it.
+void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   if (scaler_.Width() != surface->w || scaler_.Height() != surface->h) {
@@ -267,12 +266,8 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
   if (!window_) return;
   // Only what changed is drawn again, and a frame like the one before not at all: while
   // the show waits on a still picture the window costs nothing.
-  FrameRect changed{0, 0, 320, 200};
   const bool samePalette = shown_ && std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
-  if (samePalette) {
-    changed = ChangedPixels(pixels, lastPixels_.data());
-    if (changed.Width == 0) return;
-  }
+  if (samePalette && !ChangedPixels(pixels, lastPixels_.data(), changed_)) return;
   std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
   std::memcpy(lastDac_.data(), dac, lastDac_.size());
   shown_ = true;
@@ -280,7 +275,7 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
     ExpandFrame(pixels, dac, rgb_.data());
     PresentWithRenderer();
   } else if (presentation_ == Presentation::Surface) {
-    PresentOnSurface(samePalette ? &changed : nullptr);
+    PresentOnSurface(samePalette ? &changed_ : nullptr);
   }
 }
 

@@ -53,7 +53,7 @@ class WindowSink final : public FrameSink {
   bool OpenRenderer();
   void Close();
   void Present();
-  void PresentOnSurface(const FrameRect* changed);
+  void PresentOnSurface(const SharpScaler::RowSpans* changed);
   void PresentWithRenderer();
 
   bool fullscreen_;
@@ -75,6 +75,7 @@ class WindowSink final : public FrameSink {
   // The surface's path: the scaler for the window's size, and a buffer for a surface whose
   // pixels are not 0xXXRRGGBB.
   SharpScaler scaler_;
+  SharpScaler::RowSpans changed_{};
   std::vector<std::uint32_t> converted_;
   // The frame last drawn.
   bool shown_ = false;

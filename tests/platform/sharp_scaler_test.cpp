@@ -212,16 +212,15 @@ TEST(SharpScaler, RedrawsWhatAChangeShows) {
     scaler.Configure(size.W, size.H, size.Picture);
     for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
     Image image = Render(scaler, pixels, dac);
-    for (const FrameRect& change : changes) {
-      SCOPED_TRACE(testing::Message() << "change at " << change.X << "," << change.Y);
-      const Image before = image;
-      for (int y = std::max(change.Y, 0); y < std::min(change.Y + change.Height, 200); ++y) {
-        for (int x = std::max(change.X, 0); x < std::min(change.X + change.Width, 320); ++x) {
+    // Changes the source pixels of `spans`, redraws them, and compares with a whole scale.
+    auto change = [&](const SharpScaler::RowSpans& spans, auto redraw) {
+      for (int y = 0; y < 200; ++y) {
+        for (int x = std::max<int>(spans[y].From, 0); x < std::min<int>(spans[y].To, 320); ++x) {
           pixels[320 * y + x] = static_cast<std::uint8_t>(random());
         }
       }
-      const FrameRect drawn =
-          scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch, change);
+      const Image before = image;
+      const FrameRect drawn = redraw();
       const Image whole = Render(scaler, pixels, dac);
       int wrong = 0, outside = 0;
       for (int y = 0; y < size.H; ++y) {
@@ -232,6 +231,30 @@ TEST(SharpScaler, RedrawsWhatAChangeShows) {
       }
       EXPECT_EQ(wrong, 0);
       EXPECT_EQ(outside, 0);
+    };
+    for (const FrameRect& rect : changes) {
+      SCOPED_TRACE(testing::Message() << "change at " << rect.X << "," << rect.Y);
+      SharpScaler::RowSpans spans{};
+      for (int y = std::max(rect.Y, 0); y < std::min(rect.Y + rect.Height, 200); ++y) {
+        spans[y] = {static_cast<std::int16_t>(rect.X),
+                    static_cast<std::int16_t>(rect.X + rect.Width)};
+      }
+      change(spans, [&] {
+        return scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch,
+                                   rect);
+      });
     }
+    // Changes given row by row: a few pixels here and there, next rows among them.
+    SCOPED_TRACE("row by row");
+    SharpScaler::RowSpans spans{};
+    for (int y = 3; y < 200; y += 1 + static_cast<int>(random() % 9)) {
+      const int from = static_cast<int>(random() % 320);
+      spans[y] = {static_cast<std::int16_t>(from),
+                  static_cast<std::int16_t>(std::min(320, from + 1 + int(random() % 40)))};
+    }
+    change(spans, [&] {
+      return scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch,
+                                 spans);
+    });
   }
 }
