@@ -1,6 +1,7 @@
 // What showing the picture costs: the whole show on the real clock without sound, in the
 // window, with the process's CPU time (every thread: the renderer's too) over wall time,
-// for the whole show and for each scene, and the time from the answer to the first frame.
+// for the whole show and for each scene, the time from the answer to the first frame, and
+// the time taken before the prompt to make the window.
 //
 // Run it under an X server without a GPU, as the machines without a GPU driver have it:
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/presentation_bench
@@ -75,7 +76,10 @@ void BM_WholeShow(benchmark::State& state) {
     RandomSeed = 0;  // the show's draws as at program start
     platform::MachineConfig config;
     config.RealClock = true;
+    // Made before the prompt, as intro does: the window system is asked about a GPU here.
+    const double making = WallSeconds();
     auto window = platform::MakeWindowSink(false);
+    const double made = WallSeconds();
     if (!window) {
       state.SkipWithError("no window");
       return;
@@ -99,6 +103,7 @@ void BM_WholeShow(benchmark::State& state) {
 
     const double wall = probed.Wall[probed.NextScene] - probed.Wall[0];
     state.SetIterationTime(wall);
+    state.counters["window_made_ms"] = (made - making) * 1000;
     state.counters["first_frame_ms"] = (probed.FirstFrameWall - answered) * 1000;
     state.counters["cpu_over_wall"] = (probed.Cpu[probed.NextScene] - probed.Cpu[0]) / wall;
     for (int s = 0; s < probed.NextScene; ++s) {
