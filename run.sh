@@ -5,9 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# xvfb: an X server without a GPU, for the presentation benchmark (bench/).
+# clang and libclang-rt-14-dev build the fuzz harnesses (libFuzzer and the sanitizers);
+# xvfb is an X server without a GPU, for the presentation benchmark (bench/).
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev xvfb)
+          libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+          clang libclang-rt-14-dev xvfb)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -3,8 +3,9 @@
 // is simply left alone.
 //
 // A symbolic link named KOLVEN.$$$ is never written through (it counts as a file that
-// cannot be created), and an existing file without any write permission bit stays as it
-// is even for root, who would otherwise be allowed to open it.
+// cannot be created), an existing file without any write permission bit stays as it is
+// even for root, who would otherwise be allowed to open it, and so does anything that is
+// not a regular file with this one name (a FIFO, a device, a hard link to a file elsewhere).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ int OpenModuleFile() {
   fd = open(kFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  const bool writable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  const bool writable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   if (!writable || ftruncate(fd, 0) != 0) {
     close(fd);

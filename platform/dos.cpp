@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/signals.h"
+
 namespace platform {
 namespace {
 
@@ -27,19 +29,28 @@ bool RunChildProgram(const std::string& path) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // The child leads a process group of its own, so that a signal which ends the program
+  // reaches it and whatever it started, and the program waits for it before it goes.
+  internal::ChildStarting();
   const pid_t child = fork();
   if (child < 0) {
     close(report[0]);
     close(report[1]);
+    internal::ChildEnded();
     return false;
   }
   if (child == 0) {
     close(report[0]);
+    internal::ResetSignalsInChild();
+    setpgid(0, 0);
     execv(path.c_str(), argv);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
     _exit(127);
   }
+  // Both sides set the group, so that it exists whichever runs first.
+  setpgid(child, child);
+  internal::ChildStarted(child);
   close(report[1]);
   int error = 0;
   ssize_t got;
@@ -50,16 +61,29 @@ bool RunChildProgram(const std::string& path) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  internal::ChildEnded();
   return got == 0;
 }
 
-bool FileOpensForReadWrite(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+int OpenForReadWrite(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat status;
-  const bool writable = fstat(fd, &status) == 0 && HasWriteBit(status);
-  close(fd);
-  return writable;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !HasWriteBit(status)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void CloseFile(int descriptor) {
+  if (descriptor >= 0) close(descriptor);
+}
+
+bool ChildWouldReplace(const std::string& name) {
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && HasWriteBit(status);
 }
 
 void DeleteFile(const std::string& name) {

@@ -8,12 +8,20 @@ namespace platform {
 
 // Runs the program at `path` as a child, with no arguments beyond its name and the
 // inherited environment, and waits for it to end. False when it could not be started; the
-// child's own exit status is not looked at.
+// child's own exit status is not looked at. A signal that ends the program meanwhile goes
+// on to the child, and the program ends only once the child has (platform/signals.h).
 bool RunChildProgram(const std::string& path);
 
-// Whether the file opens for reading and writing. A file without any write permission bit
-// fails, even for the superuser, as a read-only file failed on DOS.
-bool FileOpensForReadWrite(const std::string& name);
+// Opens a regular file for reading and writing and returns its descriptor (close-on-exec),
+// or -1. Anything but a regular file fails, without waiting (a FIFO), and so does a file
+// without any write permission bit, even for the superuser, as a read-only file failed on
+// DOS.
+int OpenForReadWrite(const std::string& name);
+void CloseFile(int descriptor);
+// Whether a child that writes `name` would replace what is there: true when nothing is, or a
+// regular file with a write bit and no other name. Anything else it leaves alone, and so
+// must everything that removes the file on its behalf.
+bool ChildWouldReplace(const std::string& name);
 
 // Deletes a file; every error is ignored. As DOS did, a file without any write permission
 // bit is left in place.

@@ -1,38 +1,54 @@
-// A frame sink that condenses the frame stream into one 64-bit FNV-1a hash.
-#include <cstdio>
+// A frame sink that condenses the frame stream into one 64-bit XXH3 hash.
+//
+// The hash is XXH3-64 (seed 0) of one byte stream: every frame's 64,000 pixels followed by
+// its 768 DAC levels, frame after frame, the same value `xxhsum -H3` gives for that stream
+// written to a file. XXH3 reads the frames many bytes at a time, so hashing adds little to
+// a headless run.
+#include <xxhash.h>
 
+#include <cstdio>
+#include <new>
+
+#include "platform/output_errors.h"
 #include "platform/outputs.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint64_t FnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t FnvPrime = 0x100000001b3ULL;
-
-FrameHash Latest{FnvOffset, 0};
-
-std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * FnvPrime;
-  return hash;
-}
+FrameHash Latest{0, 0};
 
 class HashSink final : public FrameSink {
  public:
-  HashSink() { Latest = {FnvOffset, 0}; }
+  HashSink() : state_(XXH3_createState()) {
+    if (!state_) throw std::bad_alloc();
+    XXH3_64bits_reset(state_);
+    Latest = {XXH3_64bits_digest(state_), 0};
+  }
+  ~HashSink() override { XXH3_freeState(state_); }
+  HashSink(const HashSink&) = delete;
+  HashSink& operator=(const HashSink&) = delete;
+
   void ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) override {
-    Latest.Value = Fnv1a(Fnv1a(Latest.Value, pixels, 64000), dac, 768);
-    ++Latest.Frames;
+    XXH3_64bits_update(state_, pixels, 64000);
+    XXH3_64bits_update(state_, dac, 768);
+    Latest = {XXH3_64bits_digest(state_), Latest.Frames + 1};
   }
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    std::printf("frame hash: %016llx (%llu frames)\n",
-                static_cast<unsigned long long>(Latest.Value),
-                static_cast<unsigned long long>(Latest.Frames));
-    std::fflush(stdout);
+    // An earlier failure of standard output is not this line's; a line that does not
+    // reach it (a full disk) fails the run as a recording would.
+    std::clearerr(stdout);
+    const bool printed = std::printf("frame hash: %016llx (%llu frames)\n",
+                                     static_cast<unsigned long long>(Latest.Value),
+                                     static_cast<unsigned long long>(Latest.Frames)) >= 0;
+    if (!printed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      internal::ReportOutputError(internal::WithErrno("cannot write the frame hash"));
+    }
   }
 
  private:
+  XXH3_state_t* state_;
   bool finished_ = false;
 };
 

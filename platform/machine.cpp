@@ -9,6 +9,9 @@
 
 #include "platform/heap.h"
 #include "platform/internal.h"
+#include "platform/output_errors.h"
+#include "platform/output_file.h"
+#include "platform/vga.h"
 
 namespace platform {
 namespace {
@@ -24,11 +27,31 @@ struct Machine {
   Time NextRetraceStart = FramePeriod;
   std::vector<std::unique_ptr<FrameSink>> Sinks;
   std::unique_ptr<AudioOutput> Audio;
-  std::FILE* Timeline = nullptr;
+  OutputFile Timeline;
+  bool TimelineWanted = false;  // a timeline was asked for and has not failed
+  char Scene = 0;
+};
+// A stretch of the show that runs unseen and unheard, and what it must hand over at its end.
+struct QuietStretch {
+  bool Active = false;
+  ShowPoint Until;
+  Time EndedAt = -1;
+  // The latest frame, when it may be the one on display at the end.
+  bool HaveFrame = false;
+  std::uint64_t FrameNumber = 0;
+  std::vector<std::uint8_t> Pixels, Dac;
+  // Timeline lines of the current moment: a point reached later in the same moment keeps them.
+  Time LinesAt = -1;
+  std::vector<std::string> Lines;
 };
 
 Machine TheMachine;
+QuietStretch TheQuiet;
 volatile std::sig_atomic_t AbortCode = -1;
+internal::ClockGate CheckpointGate = nullptr;
+internal::ClockGate HorizonGate = nullptr;
+internal::SceneReport ReportScene = nullptr;
+internal::PositionReport ReportPosition = nullptr;
 
 Time RealNow() {
   const auto elapsed = SteadyClock::now() - TheMachine.Origin;
@@ -43,6 +66,46 @@ void SleepUntil(Time t) {
   }
   const auto ns = std::chrono::nanoseconds(t * 1'000'000'000 / TimeUnitsPerSecond);
   std::this_thread::sleep_until(TheMachine.Origin + ns);
+}
+
+// When the retrace after the one now showing begins.
+Time NextFrameStart() {
+  const Machine& m = TheMachine;
+  return m.InRetrace ? m.NextRetraceStart + FramePeriod : m.NextRetraceStart;
+}
+
+void EndQuiet(Time at) {
+  QuietStretch& q = TheQuiet;
+  q.Active = false;
+  q.EndedAt = at;
+  TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, at);
+  // The frame on display at `at`, unless a retrace begins right then and brings its own.
+  if (q.HaveFrame && NextFrameStart() != at) {
+    for (auto& sink : TheMachine.Sinks)
+      sink->ShowFrame(q.FrameNumber, q.Pixels.data(), q.Dac.data());
+  }
+  q.HaveFrame = false;
+  internal::EndSoundQuiet(at);
+  if (q.LinesAt == at) {
+    for (const std::string& line : q.Lines) WriteTimeline(line);
+  }
+  q.Lines.clear();
+}
+
+bool PointReached(const ShowPoint& point) {
+  switch (point.What) {
+    case ShowPoint::Kind::Moment:
+      return Now() >= point.At;
+    case ShowPoint::Kind::Position: {
+      const MusicPositionRecord& p = MusicPosition();
+      return p.Order > point.Order || (p.Order == point.Order && p.Row >= point.Row);
+    }
+    case ShowPoint::Kind::Scene:
+      return TheMachine.Scene >= point.Scene;
+    case ShowPoint::Kind::Never:
+      return false;
+  }
+  return false;
 }
 
 void ProcessRetraceEdge() {
@@ -65,7 +128,20 @@ void ProcessRetraceEdge() {
   ++m.Frame;
   m.InRetrace = true;
   internal::SetRetrace(true);
-  internal::SnapshotFrame(m.Frame);
+  QuietStretch& q = TheQuiet;
+  if (q.Active) {
+    // Only a frame that can still be on display when the quiet ends is kept.
+    const bool last =
+        q.Until.What != ShowPoint::Kind::Moment || m.NextRetraceStart + FramePeriod > q.Until.At;
+    if (last && q.Until.What != ShowPoint::Kind::Never && CurrentMode() == 0x13) {
+      q.HaveFrame = true;
+      q.FrameNumber = m.Frame;
+      q.Pixels.assign(VideoRam, VideoRam + 64000);
+      q.Dac.assign(DacLevels(), DacLevels() + 768);
+    }
+  } else {
+    internal::SnapshotFrame(m.Frame);
+  }
   for (auto& sink : m.Sinks) sink->Poll();
 }
 
@@ -74,6 +150,31 @@ void ProcessRetraceEdge() {
 namespace internal {
 std::vector<std::unique_ptr<FrameSink>>& Sinks() {
   return TheMachine.Sinks;
+}
+
+void ReplaceOutputs(std::vector<std::unique_ptr<FrameSink>> sinks,
+                    std::unique_ptr<AudioOutput> audio) {
+  TheMachine.Sinks = std::move(sinks);
+  TheMachine.Audio = std::move(audio);
+  SetAudioOutput(TheMachine.Audio.get());
+}
+
+void SetClockGates(ClockGate checkpoint, ClockGate horizon) {
+  CheckpointGate = checkpoint;
+  HorizonGate = horizon;
+}
+
+void SetReports(SceneReport scene, PositionReport position) {
+  ReportScene = scene;
+  ReportPosition = position;
+}
+
+void PositionChanged() {
+  if (ReportPosition) ReportPosition(MusicPosition(), Now());
+  QuietStretch& q = TheQuiet;
+  if (q.Active && q.Until.What == ShowPoint::Kind::Position && PointReached(q.Until)) {
+    EndQuiet(Now());
+  }
 }
 }  // namespace internal
 
@@ -88,7 +189,10 @@ void Boot(MachineConfig config) {
   m.NextRetraceStart = FramePeriod;
   m.Sinks = std::move(config.Sinks);
   m.Audio = std::move(config.Audio);
-  if (!config.TimelinePath.empty()) m.Timeline = std::fopen(config.TimelinePath.c_str(), "w");
+  m.Timeline = OutputFile(config.TimelinePath);
+  m.TimelineWanted = !config.TimelinePath.empty();
+  m.Scene = 0;
+  TheQuiet = QuietStretch{};
   AbortCode = -1;
   internal::ResetVga();
   internal::ResetSound(m.Audio.get());
@@ -102,8 +206,31 @@ void Shutdown() {
   if (m.Audio) m.Audio->Finish();
   m.Sinks.clear();
   m.Audio.reset();
-  if (m.Timeline) std::fclose(m.Timeline);
-  m.Timeline = nullptr;
+  std::string error;
+  if (m.Timeline.File() && !m.Timeline.Commit(error)) internal::ReportOutputError(error);
+  m.Timeline.Discard();
+  m.TimelineWanted = false;
+}
+
+namespace {
+
+void OpenTimeline() {
+  Machine& m = TheMachine;
+  if (!m.TimelineWanted || m.Timeline.File()) return;
+  std::string error;
+  if (!m.Timeline.OpenFile(error)) {
+    m.TimelineWanted = false;
+    internal::ReportOutputError(error);
+  }
+}
+
+}  // namespace
+
+void OpenOutputs() {
+  Machine& m = TheMachine;
+  for (auto& sink : m.Sinks) sink->Open();
+  if (m.Audio) m.Audio->Open();
+  OpenTimeline();
 }
 
 Time Now() {
@@ -119,6 +246,13 @@ void Idle() {
   Machine& m = TheMachine;
   const Time retraceEdge = m.InRetrace ? m.NextRetraceStart + RetraceLength : m.NextRetraceStart;
   const Time soundEvent = internal::NextSoundEvent();
+  const Time next = std::min(retraceEdge, soundEvent);
+  if (CheckpointGate) CheckpointGate(next);
+  QuietStretch& q = TheQuiet;
+  if (q.Active && q.Until.What == ShowPoint::Kind::Moment && next >= q.Until.At) {
+    EndQuiet(q.Until.At);
+  }
+  if (HorizonGate) HorizonGate(next);
   // A player event at the same moment as a retrace edge comes first.
   if (soundEvent <= retraceEdge) {
     SleepUntil(soundEvent);
@@ -130,19 +264,71 @@ void Idle() {
   ProcessRetraceEdge();
 }
 
+void RunQuietUntil(ShowPoint until) {
+  QuietStretch& q = TheQuiet;
+  q = QuietStretch{};
+  q.Active = true;
+  q.Until = until;
+  if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
+}
+
+bool Quiet() {
+  return TheQuiet.Active;
+}
+
+Time QuietEndedAt() {
+  return TheQuiet.Active ? -1 : TheQuiet.EndedAt;
+}
+
+void MarkScene(char scene) {
+  TheMachine.Scene = scene;
+  if (ReportScene) ReportScene(scene, Now());
+  if (TheQuiet.Active && TheQuiet.Until.What == ShowPoint::Kind::Scene &&
+      PointReached(TheQuiet.Until)) {
+    EndQuiet(Now());
+  }
+}
+
+char CurrentScene() {
+  return TheMachine.Scene;
+}
+
+int AbortRequested() {
+  return AbortCode;
+}
+
 void RequestAbort(int exitCode) {
   if (AbortCode < 0) AbortCode = exitCode;
 }
 
 bool TimelineEnabled() {
-  return TheMachine.Timeline != nullptr;
+  return TheMachine.TimelineWanted;
 }
 
 void WriteTimeline(const std::string& line) {
-  if (!TheMachine.Timeline) return;
-  std::fputs(line.c_str(), TheMachine.Timeline);
-  std::fputc('\n', TheMachine.Timeline);
-  std::fflush(TheMachine.Timeline);
+  Machine& m = TheMachine;
+  if (!m.TimelineWanted) return;
+  QuietStretch& q = TheQuiet;
+  if (q.Active) {
+    if (q.Until.What == ShowPoint::Kind::Never) return;
+    if (q.LinesAt != Now()) q.Lines.clear();
+    q.LinesAt = Now();
+    q.Lines.push_back(line);
+    return;
+  }
+  OpenTimeline();
+  std::FILE* file = m.Timeline.File();
+  if (!file) return;
+  // Each line reaches the file at once, so a timeline cut short by a full disk is noticed
+  // at the line that did not fit.
+  if (std::fputs(line.c_str(), file) < 0 || std::fputc('\n', file) == EOF ||
+      std::fflush(file) != 0) {
+    const std::string error =
+        internal::WithErrno("cannot write the timeline '" + m.Timeline.Path() + "'");
+    m.TimelineWanted = false;
+    m.Timeline.Discard();
+    internal::ReportOutputError(error);
+  }
 }
 
 }  // namespace platform

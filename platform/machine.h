@@ -27,6 +27,22 @@ inline double Seconds(Time t) {
   return static_cast<double>(t) / TimeUnitsPerSecond;
 }
 
+// The keys of a window that shows the show like a film.
+struct ViewerCommand {
+  enum class Kind : std::uint8_t {
+    TogglePause,
+    Seek,  // by Seconds, forward or back
+    PreviousScene,
+    NextScene,
+    Start,        // the start of the show
+    StepForward,  // one frame
+    StepBack,
+    Screenshot,
+    Quit,
+  } What;
+  int Seconds = 0;
+};
+
 // Receives what the display shows: at the start of every retrace in mode 13h, the 64,000
 // pixels and the 256 DAC entries (6-bit levels) of that moment.
 class FrameSink {
@@ -36,16 +52,24 @@ class FrameSink {
                          const std::uint8_t* dac) = 0;
   // The video mode was set (0x13 or 3).
   virtual void ModeSet(std::uint8_t /*mode*/) {}
+  // The show starts: a sink that writes files creates them now (OpenOutputs).
+  virtual void Open() {}
   // Called while the show waits, at least once a frame: a window handles its events here.
   virtual void Poll() {}
   // The program is ending: write out what is pending.
   virtual void Finish() {}
+  // What the user asked for with the sink's keys since the last call, oldest first.
+  virtual std::vector<ViewerCommand> TakeCommands() { return {}; }
+  // A line that says where the show is (a window shows it in its title).
+  virtual void SetTitle(const std::string& /*title*/) {}
 };
 
 // Where the music player's output goes.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
+  // The show starts: an output that writes a file creates it now (OpenOutputs).
+  virtual void Open() {}
   // How long before it is due a tick's audio must be handed over.
   virtual Time Lead() const { return 0; }
   // Playback starts; the first tick is due at `start`.
@@ -73,6 +97,11 @@ struct MachineConfig {
 void Boot(MachineConfig config);
 // Ends the outputs in order (window closed, files written). Safe to call more than once.
 void Shutdown();
+// The show starts: the outputs create their files (nothing is created before, so a show
+// that never starts leaves every output path as it was). An output that cannot is reported
+// as an output error, which ends the show in order. Outputs not opened here open at their
+// first use.
+void OpenOutputs();
 
 Time Now();
 // Number of retraces begun since Boot; the frame a sink receives carries this number.
@@ -82,8 +111,34 @@ std::uint64_t FrameNumber();
 // signal asked the show to end.
 void Idle();
 
+// A point of the show: a moment on its clock, a music position (the moment the row is
+// heard, Order >= Order and then Row >= Row) or the start of a scene ('A' to 'F').
+struct ShowPoint {
+  enum class Kind : std::uint8_t { Moment, Position, Scene, Never } What = Kind::Moment;
+  Time At = 0;
+  std::uint16_t Order = 0, Row = 0;
+  char Scene = 'A';
+};
+
+// Seeking. Until `until` is reached the show runs unseen and unheard: the frame sinks, the
+// audio output and the timeline get nothing, while everything else runs as always. At the
+// point the outputs get what a whole run gives them from that moment: the frame on display
+// (with its own number) and the audio from the first sample at or after it.
+void RunQuietUntil(ShowPoint until);
+bool Quiet();
+// When the last quiet stretch ended; -1 while quiet or when there was none.
+Time QuietEndedAt();
+
+// The sequencer marks the start of each scene, 'A' to 'F'.
+void MarkScene(char scene);
+// The scene running now; 0 before the first.
+char CurrentScene();
+
 // Asks for an orderly end (Esc, window closed, SIGINT, SIGTERM); safe in a signal handler.
 void RequestAbort(int exitCode);
+// The exit code of the end asked for since Boot, or -1: the outputs then drop what is
+// incomplete.
+int AbortRequested();
 struct Abort {
   int ExitCode;
 };
@@ -92,7 +147,9 @@ struct ProgramEnd {
   int ExitCode;
 };
 
-// The timeline: one line per position test passed, when a timeline file was asked for.
+// The timeline: one line per position test passed, when a timeline file was asked for. It
+// is an output file (platform/output_file.h); a line that cannot be written is an output
+// error, and the timeline then stops.
 bool TimelineEnabled();
 void WriteTimeline(const std::string& line);
 

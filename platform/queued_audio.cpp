@@ -51,6 +51,12 @@ Time PlaybackClock::HeardAt(std::int64_t frame) const {
   return low_ + (high_ - low_) / 2 + delay_ + Frames(frame - reference_);
 }
 
+std::int64_t PlaybackClock::FrameAt(Time t) const {
+  const Time since = t - (low_ + (high_ - low_) / 2 + delay_);
+  return reference_ +
+         static_cast<std::int64_t>(std::floor(static_cast<double>(since) / frameTime_));
+}
+
 QueuedAudioOutput::QueuedAudioOutput(std::unique_ptr<AudioDevice> device, Time latency)
     : device_(std::move(device)),
       latency_(latency),

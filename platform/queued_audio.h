@@ -40,6 +40,8 @@ class PlaybackClock {
   bool Known() const { return !looks_.empty(); }
   // When frame `frame` (counting every frame handed over) will be heard; needs a look.
   Time HeardAt(std::int64_t frame) const;
+  // Which frame is heard at `t` (the inverse of HeardAt); needs a look.
+  std::int64_t FrameAt(Time t) const;
   // How far the true time can lie from HeardAt's at most, by the looks kept.
   Time Uncertainty() const { return (high_ - low_) / 2; }
   // The device's frame time in our units (nominally UnitsPerSample).
@@ -112,5 +114,14 @@ class QueuedAudioOutput final : public AudioOutput {
 // How much audio the device output keeps queued ahead of what is heard: enough to ride out a
 // scene that computes for a while between two waits.
 inline constexpr Time SdlLatency = TimeUnitsPerSecond / 10;
+
+// The latency to keep on a device: SdlLatency, or more for a device with large chunks.
+inline Time QueueLatency(AudioDevice& device) {
+  const Time least = 4 * device.ChunkFrames() * UnitsPerSample + device.OutputDelay();
+  return least > SdlLatency ? least : SdlLatency;
+}
+
+// The interactive back end's audio device, playing; null when none can be opened.
+std::unique_ptr<AudioDevice> OpenAudioDevice();
 
 }  // namespace platform

@@ -1,13 +1,22 @@
 #include "platform/sound.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/internal.h"
+#include "platform/module_file.h"
+#include "platform/row_flow.h"
 
 namespace platform {
 
@@ -19,6 +28,7 @@ namespace {
 struct PendingPosition {
   Time At;
   MusicPositionRecord Position;
+  bool SongEnd = false;  // instead of a position: the song has come to its end
 };
 
 struct Player {
@@ -29,6 +39,10 @@ struct Player {
   std::int64_t MixedSamples = 0;  // samples mixed since the start
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
+  bool Ended = false;  // the song came to its end: nothing more is mixed
+  // While the show runs quiet: the latest tick mixed, kept for the moment the quiet ends.
+  Time HeldDue = 0;
+  std::vector<std::int16_t> Held;
 };
 
 Player ThePlayer;
@@ -38,56 +52,59 @@ Time NextMixTime() {
   return ThePlayer.Start + ThePlayer.MixedSamples * UnitsPerSample - lead;
 }
 
-// What the row just triggered does to the order: a position jump (Bxx) names the next
-// pattern at once, and a jump or a pattern break (Dxx) ends the pattern after this row.
-struct RowFlow {
-  bool EndsPattern = false;
-  int JumpTarget = -1;  // -1: no jump
-};
+// The song has come to its end before the show did: the show cannot go on, as the positions
+// it waits for will not come. It ends in order, as Esc ends it, but as a failure.
+void EndOfSong() {
+  std::fputs("intro: the music ended before the show\n", stderr);
+  RequestAbort(1);
+}
 
-RowFlow FlowOfRow(xmp_context context, int pattern, int row) {
-  constexpr unsigned char PositionJump = 0x0B, PatternBreak = 0x0D;
-  xmp_module_info info;
-  xmp_get_module_info(context, &info);
-  const xmp_module* module = info.mod;
-  RowFlow flow;
-  if (!module || pattern < 0 || pattern >= module->pat) return flow;
-  const xmp_pattern* rows = module->xxp[pattern];
-  if (row < 0 || row >= rows->rows) return flow;
-  for (int channel = 0; channel < module->chn; ++channel) {
-    const xmp_event& event = module->xxt[rows->index[channel]]->event[row];
-    for (const auto& [type, parameter] :
-         {std::pair{event.fxt, event.fxp}, {event.f2t, event.f2p}}) {
-      if (type == PositionJump) flow.JumpTarget = parameter;
-      if (type == PositionJump || type == PatternBreak) flow.EndsPattern = true;
-    }
+void Publish(const PendingPosition& pending) {
+  if (pending.SongEnd) {
+    EndOfSong();
+  } else {
+    ThePlayer.Position = pending.Position;
+    internal::PositionChanged();
   }
-  return flow;
 }
 
 void MixOneTick() {
   Player& p = ThePlayer;
   const Time due = p.Start + p.MixedSamples * UnitsPerSample;
-  xmp_play_frame(p.Context);
+  const long long playedMilliseconds = p.MixedSamples * 1000 / AudioRate;
+  const int played = xmp_play_frame(p.Context);
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
   const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
+  // Past the end of the song the tick is heard as silence, and the show learns of the end
+  // when that silence is heard. Nothing is mixed after it, so no wait goes on for ever.
+  const bool songEnds = internal::SongEnds(played, info, playedMilliseconds);
+  std::vector<std::int16_t> silence;
+  const std::int16_t* samples = static_cast<const std::int16_t*>(info.buffer);
+  if (songEnds) {
+    silence.assign(frames * 2, 0);
+    samples = silence.data();
+  }
   p.MixedSamples += static_cast<std::int64_t>(frames);
-  const Time heard =
-      p.Audio ? p.Audio->Play(static_cast<const std::int16_t*>(info.buffer), frames, due) : due;
-  if (info.frame != 0) return;  // not a row tick
-  // libxmp reports where playback is; the counters also say where it goes next.
-  const RowFlow flow = FlowOfRow(p.Context, info.pattern, info.row);
-  MusicPositionRecord next;
-  next.Order = static_cast<std::uint16_t>(info.pos + 1);
-  next.NextOrder =
-      static_cast<std::uint16_t>(flow.JumpTarget >= 0 ? flow.JumpTarget : info.pos + 1);
-  next.Row = static_cast<std::uint16_t>(info.row);
-  next.NextRow = static_cast<std::uint16_t>(flow.EndsPattern ? 64 : info.row + 1);
-  if (heard <= Now() && p.Pending.empty()) {
-    p.Position = next;
+  Time heard = due;
+  if (Quiet()) {
+    p.HeldDue = due;
+    p.Held.assign(samples, samples + 2 * frames);
+  } else if (p.Audio) {
+    heard = p.Audio->Play(samples, frames, due);
+  }
+  PendingPosition next{heard, {}};
+  if (songEnds) {
+    p.Ended = true;
+    next.SongEnd = true;
   } else {
-    p.Pending.push_back({heard, next});
+    if (info.frame != 0) return;  // not a row tick
+    next.Position = internal::PositionAfterRowTick(p.Context, info);
+  }
+  if (heard <= Now() && p.Pending.empty()) {
+    Publish(next);
+  } else {
+    p.Pending.push_back(next);
   }
 }
 
@@ -119,13 +136,66 @@ void GusReset() {
   GusUnloadModule();
 }
 
-void GusLoadModule(const std::string& fileName) {
+namespace {
+
+// Reads `count` bytes from `offset`; false when the file ends first or cannot be read.
+bool ReadAt(int descriptor, std::uint8_t* into, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(descriptor, into, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// The module's bytes, as many as its header says it has; empty when the file is not a
+// regular file or is shorter than that.
+std::vector<std::uint8_t> ReadModule(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, ModuleHeaderBytes)));
+  if (!ReadAt(descriptor, bytes.data(), bytes.size(), 0)) return {};
+  const std::uint64_t needed = ModuleBytesNeeded(bytes.data(), bytes.size());
+  if (size < needed) return {};
+  // What lies past the last sample is no part of the module.
+  bytes.resize(static_cast<std::size_t>(needed));
+  if (!ReadAt(descriptor, bytes.data() + ModuleHeaderBytes, bytes.size() - ModuleHeaderBytes,
+              static_cast<off_t>(ModuleHeaderBytes))) {
+    return {};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void GusLoadModuleFrom(int descriptor) {
   Player& p = ThePlayer;
   GusUnloadModule();
   p.Position.NextOrder = 0;
   p.Position.NextRow = 64;
   if (!p.Context) p.Context = xmp_create_context();
-  ModuleLoaded = p.Context && xmp_load_module(p.Context, fileName.c_str()) == 0;
+  if (!p.Context) return;
+  const std::vector<std::uint8_t> bytes = ReadModule(descriptor);
+  ModuleLoaded =
+      !bytes.empty() &&
+      xmp_load_module_from_memory(p.Context, bytes.data(), static_cast<long>(bytes.size())) == 0;
+  // libxmp plays a module whose samples have a length but no data into a crash.
+  if (ModuleLoaded && !internal::EverySampleLoaded(p.Context)) {
+    xmp_release_module(p.Context);
+    ModuleLoaded = false;
+  }
+}
+
+void GusLoadModule(const std::string& fileName) {
+  // A FIFO or a device never makes the open wait: only a regular file is read.
+  const int descriptor = open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  GusLoadModuleFrom(descriptor);  // -1: nothing to read, ModuleLoaded is false
+  if (descriptor >= 0) close(descriptor);
 }
 
 void GusStartPlay() {
@@ -136,7 +206,9 @@ void GusStartPlay() {
   p.Start = Now();
   p.MixedSamples = 0;
   p.Pending.clear();
-  if (p.Audio) p.Audio->Start(p.Start);
+  p.Ended = false;
+  p.Held.clear();
+  if (p.Audio && !Quiet()) p.Audio->Start(p.Start);
 }
 
 void GusStopPlay() {
@@ -161,6 +233,14 @@ bool GusPlaying() {
 
 namespace internal {
 
+int SongLength() {
+  const Player& p = ThePlayer;
+  if (!ModuleLoaded || !p.Context) return 0;
+  xmp_module_info info;
+  xmp_get_module_info(p.Context, &info);
+  return info.mod ? info.mod->len : 0;
+}
+
 void ResetSound(AudioOutput* audio) {
   Player& p = ThePlayer;
   GusUnloadModule();
@@ -171,22 +251,45 @@ void ResetSound(AudioOutput* audio) {
   GusBasePort = 0x220;
 }
 
+void SetAudioOutput(AudioOutput* audio) {
+  ThePlayer.Audio = audio;
+}
+
+void EndSoundQuiet(Time at) {
+  Player& p = ThePlayer;
+  if (!p.Playing || !p.Audio) return;
+  // The first sample at or after `at`, and what is left of the tick that holds it.
+  const std::int64_t held = static_cast<std::int64_t>(p.Held.size() / 2);
+  const std::int64_t skip =
+      p.Held.empty() ? 0
+                     : std::max<Time>(0, (at - p.HeldDue + UnitsPerSample - 1) / UnitsPerSample);
+  const Time first =
+      p.Held.empty() ? std::max(at, p.Start) : p.HeldDue + std::min(skip, held) * UnitsPerSample;
+  p.Audio->Start(first);
+  if (skip < held) {
+    p.Audio->Play(p.Held.data() + 2 * skip, static_cast<std::size_t>(held - skip), first);
+  }
+  p.Held.clear();
+}
+
 Time NextSoundEvent() {
   const Player& p = ThePlayer;
-  if (!p.Playing) return std::numeric_limits<Time>::max();
-  const Time mix = NextMixTime();
+  constexpr Time Never = std::numeric_limits<Time>::max();
+  if (!p.Playing) return Never;
+  const Time mix = p.Ended ? Never : NextMixTime();
   return p.Pending.empty() ? mix : std::min(mix, p.Pending.front().At);
 }
 
 void ProcessSoundEvent() {
   Player& p = ThePlayer;
   if (!p.Playing) return;
-  if (!p.Pending.empty() && p.Pending.front().At <= NextMixTime()) {
-    p.Position = p.Pending.front().Position;
+  if (!p.Pending.empty() && (p.Ended || p.Pending.front().At <= NextMixTime())) {
+    const PendingPosition pending = p.Pending.front();
     p.Pending.pop_front();
+    Publish(pending);
     return;
   }
-  MixOneTick();
+  if (!p.Ended) MixOneTick();
 }
 
 }  // namespace internal

@@ -29,7 +29,12 @@ void GusInit();
 std::uint16_t BasePortFromUltrasnd(const char* value);
 
 void GusReset();
+// Loads the module file; ModuleLoaded tells whether it could be. Only a regular file is
+// taken, and one shorter than its own header says (a file cut short by a full disk) counts
+// as one the player cannot load.
 void GusLoadModule(const std::string& fileName);
+// The same from a file already open (read from its start; the descriptor stays open).
+void GusLoadModuleFrom(int descriptor);
 void GusStartPlay();
 void GusStopPlay();
 void GusUnloadModule();

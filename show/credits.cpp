@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
+#include "show/options.h"
 #include "show/sequencer.h"
 #include "show/startup.h"
 #include "sync/position.h"
@@ -93,11 +94,23 @@ void ShowCredits() {
   std::fflush(stdout);
 }
 
-int RunShowToTheEnd() {
+void RunShowToTheLastRow() {
+  RunShow();
+  WaitUntil(Pos::Row, 60);
+}
+
+int RunShowToTheEnd(const std::string& from) {
   int exitCode = 0;
   try {
-    RunShow();
-    WaitUntil(Pos::Row, 60);
+    RunShowToTheLastRow();
+    if (platform::Quiet()) {
+      // The show ended before the point it was to start at: nothing was shown.
+      StopMusicAndDisplay();
+      EraseFile(ModuleFile);
+      std::fprintf(stderr, "intro: --from %s is past the end of the show (%s)\n", from.c_str(),
+                   FormatTime(platform::Now()).c_str());
+      return PastTheEnd;
+    }
   } catch (const platform::Abort& abort) {
     exitCode = abort.ExitCode;
   } catch (const platform::ProgramEnd& end) {

@@ -12,8 +12,14 @@ void StopMusicAndDisplay();
 // The same, then writes the credits.
 void ShowCredits();
 
+// The show and the ending's wait for its last row (Row >= 60).
+void RunShowToTheLastRow();
+
 // Everything from the running music to the end: the show, the wait for the last row, the
 // module file deleted and the credits. An orderly end that was asked for (Esc, the window
 // closed, a signal) takes the same way. A heap block that a scene could not get ends the
 // show with no message, the music stopped and text mode set. Returns the exit code.
-int RunShowToTheEnd();
+// When the show was started quiet at a point (`from`, as the user wrote it) that it never
+// reached, nothing is shown and the exit code is PastTheEnd.
+inline constexpr int PastTheEnd = 2;
+int RunShowToTheEnd(const std::string& from = "");

@@ -5,12 +5,14 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/outputs.h"
 #include "platform/signals.h"
 #include "platform/sound.h"
 #include "show/credits.h"
 #include "show/options.h"
 #include "show/startup.h"
+#include "show/viewer.h"
 
 namespace {
 
@@ -21,25 +23,29 @@ int FailOptions(const std::string& message) {
   return OptionError;
 }
 
-// The machine the options ask for. Returns false with `error` set when an output cannot be
-// made.
-bool Configure(const Options& options, platform::MachineConfig& config, std::string& error) {
-  config.RealClock = !options.Headless;
+// The machine the options ask for. Every output path is judged here, before anything is
+// written; the files are created only when the show starts (platform::OpenOutputs). Returns
+// false with `error` set when an output is refused, and `failure` set to the exit code when
+// it is not a mistake in the options.
+bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
+               int& failure) {
+  // Judged before a window opens, so that a refused path ends the program at once.
+  if (!options.TimelinePath.empty()) {
+    platform::OutputFile timeline(options.TimelinePath);
+    if (!timeline.Check(error)) {
+      error = "--timeline: " + error;
+      return false;
+    }
+  }
+  config.RealClock = false;
   config.TimelinePath = options.TimelinePath;
   config.HeapSize = options.HeapSize;
-  if (!options.Headless) {
-    if (auto window = platform::MakeWindowSink(options.Fullscreen)) {
-      config.Sinks.push_back(std::move(window));
-    } else {
-      std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
-    }
-    // Without a sound card the music runs silently at the same pace, as it did on DOS.
-    if (!options.NoSound) config.Audio = platform::MakeAudioDevice();
-  }
+  // With a window the show runs on the virtual clock in processes of its own, and the
+  // viewer opens the window and the audio device once the music has started.
   if (!options.FramesDir.empty()) {
-    auto frames = platform::MakePngSink(options.FramesDir);
+    auto frames = platform::MakePngSink(options.FramesDir, error);
     if (!frames) {
-      error = "cannot write frames into '" + options.FramesDir + "'";
+      error = "--frames: " + error;
       return false;
     }
     config.Sinks.push_back(std::move(frames));
@@ -53,11 +59,26 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     config.Sinks.push_back(std::move(hash));
   }
   if (!options.WavPath.empty()) {
-    config.Audio = platform::MakeWavRecorder(options.WavPath);
+    config.Audio = platform::MakeWavRecorder(options.WavPath, error);
     if (!config.Audio) {
-      error = "cannot record the audio into '" + options.WavPath + "'";
+      error = "--wav: " + error;
       return false;
     }
+  }
+  if (!options.VideoPath.empty()) {
+    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, options.VideoSize);
+    if (!video.Frames) {
+      error = video.Error;
+      failure = video.ExitCode;
+      return false;
+    }
+    config.Sinks.push_back(std::move(video.Frames));
+    // With a WAV recording as well, both hear the same audio.
+    std::vector<std::unique_ptr<platform::AudioOutput>> audio;
+    if (config.Audio) audio.push_back(std::move(config.Audio));
+    audio.push_back(std::move(video.Audio));
+    config.Audio =
+        audio.size() == 1 ? std::move(audio.front()) : platform::MakeAudioFanOut(std::move(audio));
   }
   return true;
 }
@@ -71,17 +92,30 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
+    platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
   platform::InstallAbortSignals();
-  return RunShowToTheEnd();
+  if (!options.Headless) {
+    ViewerSettings settings;
+    settings.Fullscreen = options.Fullscreen;
+    settings.Sound = !options.NoSound;
+    settings.HasFrom = !options.From.empty();
+    settings.From = options.FromPoint;
+    settings.FromText = options.From;
+    return RunViewer(settings);
+  }
+  if (!options.From.empty()) platform::RunQuietUntil(options.FromPoint);
+  return RunShowToTheEnd(options.From);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console is set up before anything is written to it.
+  // The console is set up before anything is written to it, and no signal leaves a file
+  // or a child program behind from here on.
+  platform::InstallExitSignals();
   platform::ConsoleInit();
   Options options;
   std::string error;
@@ -96,15 +130,16 @@ int main(int argc, char** argv) {
   }
   platform::MachineConfig config;
   try {
-    if (!Configure(options, config, error)) return FailOptions(error);
+    int failure = OptionError;
+    if (!Configure(options, config, error, failure)) {
+      if (failure == OptionError) return FailOptions(error);
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return failure;
+    }
   } catch (const std::exception& e) {
     return FailOptions(e.what());
   }
   platform::Boot(std::move(config));
-  if (!options.TimelinePath.empty() && !platform::TimelineEnabled()) {
-    platform::Shutdown();
-    return FailOptions("cannot write the timeline into '" + options.TimelinePath + "'");
-  }
   int exitCode;
   try {
     exitCode = RunIntro(options);
@@ -118,5 +153,6 @@ int main(int argc, char** argv) {
   platform::Shutdown();
   // A recording that could not be completed is a failure, whatever the show did.
   if (platform::OutputFailed() && exitCode == 0) exitCode = 1;
+  if (platform::StandardOutputClosed() && exitCode == 0) exitCode = platform::ClosedOutputExitCode;
   return exitCode;
 }

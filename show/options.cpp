@@ -1,6 +1,7 @@
 #include "show/options.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -20,9 +21,85 @@ bool ParseHeapSize(std::string_view text, std::uint32_t& size) {
   return true;
 }
 
+// Digits, then optionally a point and more digits; at least one digit in all. Gives the
+// value in audio samples, rounded to the nearest.
+bool ParseSeconds(std::string_view text, std::int64_t& samples) {
+  std::int64_t whole = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    whole = whole * 10 + (text[i] - '0');
+    if (whole > 1'000'000) return false;
+  }
+  const bool digitsBefore = i > 0;
+  std::int64_t fraction = 0, scale = 1;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (scale < 1'000'000'000) {
+        fraction = fraction * 10 + (text[i] - '0');
+        scale *= 10;
+      }
+    }
+    if (!digitsBefore && scale == 1) return false;
+  } else if (!digitsBefore) {
+    return false;
+  }
+  if (i != text.size()) return false;
+  samples = whole * platform::AudioRate + (fraction * platform::AudioRate + scale / 2) / scale;
+  return true;
+}
+
+bool ParseNumber(std::string_view text, std::uint32_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
 }  // namespace
 
+bool ParseShowPoint(std::string_view text, platform::ShowPoint& point) {
+  using Kind = platform::ShowPoint::Kind;
+  if (text.size() == 1 &&
+      ((text[0] >= 'A' && text[0] <= 'F') || (text[0] >= 'a' && text[0] <= 'f'))) {
+    point = {Kind::Scene, 0, 0, 0, static_cast<char>(text[0] & ~0x20)};
+    return true;
+  }
+  std::int64_t samples = 0;
+  if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+    const std::string_view left = text.substr(0, colon), right = text.substr(colon + 1);
+    if (right.find('.') != std::string_view::npos) {
+      std::uint32_t minutes = 0;
+      if (!ParseNumber(left, minutes) || minutes > 999 || !ParseSeconds(right, samples) ||
+          samples >= 60LL * platform::AudioRate) {
+        return false;
+      }
+      samples += static_cast<std::int64_t>(minutes) * 60 * platform::AudioRate;
+    } else {
+      std::uint32_t order = 0, row = 0;
+      if (!ParseNumber(left, order) || !ParseNumber(right, row) || order < 1 || order > 256 ||
+          row > 63) {
+        return false;
+      }
+      point = {Kind::Position, 0, static_cast<std::uint16_t>(order),
+               static_cast<std::uint16_t>(row), 'A'};
+      return true;
+    }
+  } else if (!ParseSeconds(text, samples)) {
+    return false;
+  }
+  point = {Kind::Moment, samples * platform::UnitsPerSample, 0, 0, 'A'};
+  return true;
+}
+
+std::string FormatTime(platform::Time at) {
+  const std::int64_t hundredths = at * 100 / platform::TimeUnitsPerSecond;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60),
+                static_cast<long long>(hundredths % 100));
+  return text;
+}
+
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  bool sizeGiven = false;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -78,6 +155,21 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       ok = text(options.WavPath);
     } else if (arg == "--timeline") {
       ok = text(options.TimelinePath);
+    } else if (arg == "--video") {
+      ok = text(options.VideoPath);
+    } else if (arg == "--video-size") {
+      std::string size;
+      ok = text(size) && platform::ParseVideoSize(size, options.VideoSize, error);
+      sizeGiven = true;
+    } else if (arg == "--from") {
+      ok = text(options.From);
+      if (ok && !ParseShowPoint(options.From, options.FromPoint)) {
+        error =
+            "--from wants a time (83, 1:23.5), a music position (17:0) or a scene (A to F), "
+            "not '" +
+            options.From + "'";
+        ok = false;
+      }
     } else if (arg == "--heap-size") {
       std::string size;
       ok = text(size);
@@ -93,9 +185,16 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (!ok) return false;
   }
-  const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash;
+  if (sizeGiven && options.VideoPath.empty()) {
+    error = "--video-size goes with --video";
+    return false;
+  }
+  const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash ||
+                        !options.VideoPath.empty();
   if (options.Fullscreen && (options.Headless || captured)) {
-    error = "--fullscreen needs a window; it cannot go with --headless, --frames, --wav or --hash";
+    error =
+        "--fullscreen needs a window; it cannot go with --headless, --frames, --wav, --hash or "
+        "--video";
     return false;
   }
   if (captured) options.Headless = true;
@@ -114,13 +213,23 @@ std::string UsageText() {
          "  --wav FILE         record the audio the show heard into FILE (headless)\n"
          "  --hash             print a hash of the frame stream at the end (headless)\n"
          "  --timeline FILE    write a line to FILE for every position test passed\n"
+         "  --video FILE       write the picture and the sound into FILE (headless): .mkv\n"
+         "                     (lossless), .mp4 (H.264 and AAC) or .webm (VP9 and Opus)\n"
+         "  --video-size WxH   the video's frame size, the picture at 4:3 inside it; native:\n"
+         "                     320x200 with 5:6 pixels (default: native for .mkv, 1440x1080)\n"
+         "  --from WHERE       start the show at WHERE: seconds (83, 83.5), minutes and\n"
+         "                     seconds with a point (1:23.5), an order position and row\n"
+         "                     (17:0) or a scene (A to F)\n"
          "  --heap-size BYTES  reserve a heap of BYTES bytes (in 16-byte paragraphs) instead\n"
          "                     of 327000, for trying the low-memory message\n"
          "  --help, -h         show this help\n"
          "  --version          show the version\n"
          "\n"
-         "Esc or closing the window ends the show early; so do SIGINT and SIGTERM\n"
-         "(exit codes 130 and 143).\n";
+         "Keys in the window: Space or p pauses, Left/Right seek 5 s, Up/Down 60 s,\n"
+         "PgUp/PgDn go to the previous/next scene, Home to the start; while paused . and ,\n"
+         "step a frame; s saves the frame shown as a PNG; F11 or Alt+Enter toggles\n"
+         "fullscreen. Esc, q or closing the window ends the show early; so do SIGINT and\n"
+         "SIGTERM (exit codes 130 and 143).\n";
 }
 
 std::string VersionText() {

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+#include "platform/outputs.h"
 
 struct Options {
   bool Help = false;
@@ -16,8 +21,19 @@ struct Options {
   std::string FramesDir;            // writes every frame as a PNG
   std::string WavPath;              // records the audio
   std::string TimelinePath;         // one line per position test passed
+  std::string VideoPath;            // writes the picture and the sound into a video file
+  platform::VideoSize VideoSize;    // its frame size
   std::uint32_t HeapSize = 327008;  // for trying the low-memory path
+  std::string From;                 // where the show starts, as given; empty: at its start
+  platform::ShowPoint FromPoint;
 };
+
+// Reads a point of the show: seconds ("83", "83.5"), minutes and seconds with a decimal
+// point ("1:23.5", "1:23.0"), an order position and row ("17:0") or a scene ("D"). Times
+// are taken to the nearest audio sample.
+bool ParseShowPoint(std::string_view text, platform::ShowPoint& point);
+// How a point is written in messages and titles: "1:23.50".
+std::string FormatTime(platform::Time at);
 
 // Parses the arguments after the program name. On a mistake, returns false with `error` set
 // to a one-line explanation.

@@ -2,10 +2,18 @@
 
 #include "platform/dos.h"
 #include "platform/heap.h"
+#include "platform/leftovers.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 
 namespace {
+
+// The module file as the check opened it, kept open until the player has read it, so that
+// the player reads the very file that was checked.
+int CheckedModuleFile = -1;
+// The module file's place among the files a fatal signal removes, from the moment the child
+// is started until the file is deleted at the end.
+int ModuleFileLeftover = -1;
 
 void WriteLine(const char* text) {
   std::fputs(text, stdout);
@@ -54,12 +62,28 @@ void AskToContinue(std::FILE* input, bool answered) {
 }
 
 void ExtractModule() {
+  ForgetModuleFile();
+  // A file the child leaves alone (read-only, a link, a second name of another file, ...)
+  // is not ours to remove.
+  if (platform::ChildWouldReplace(ModuleFile)) {
+    ModuleFileLeftover = platform::RememberLeftover(ModuleFile);
+  }
   if (!platform::RunChildProgram(std::string("./") + ExtractorFile)) {
     EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)");
   }
-  if (!platform::FileOpensForReadWrite(ModuleFile)) {
+  CheckedModuleFile = platform::OpenForReadWrite(ModuleFile);
+  if (CheckedModuleFile < 0) {
+    // Whatever holds the name is not the child's module file: it is no leftover of ours.
+    ForgetModuleFile();
     EndProgram("Error while decrunching KOLVEN.MOD (disk full ?..)");
   }
+}
+
+void ForgetModuleFile() {
+  platform::CloseFile(CheckedModuleFile);
+  CheckedModuleFile = -1;
+  platform::ForgetLeftover(ModuleFileLeftover);
+  ModuleFileLeftover = -1;
 }
 
 void CheckFreeHeap() {
@@ -79,7 +103,13 @@ void StartMusic() {
   platform::GusReset();
   std::printf("Found a gus at base %u.\n", static_cast<unsigned>(platform::GusBasePort));
   WriteLine("Loading module... (if this fails we're probably out of mem !)");
-  platform::GusLoadModule(ModuleFile);
+  if (CheckedModuleFile >= 0) {
+    platform::GusLoadModuleFrom(CheckedModuleFile);
+    platform::CloseFile(CheckedModuleFile);
+    CheckedModuleFile = -1;
+  } else {
+    platform::GusLoadModule(ModuleFile);
+  }
   if (platform::ModuleLoaded) {
     platform::GusStartPlay();
     // A loaded module that the player cannot start would leave the show waiting for a
@@ -96,4 +126,5 @@ void EraseFile(const std::string& name) {
   constexpr std::size_t Longest = 78;
   if (name.size() > Longest || name.find('\0') != std::string::npos) return;
   platform::DeleteFile(name);
+  if (name == ModuleFile) ForgetModuleFile();
 }

@@ -16,18 +16,24 @@ inline constexpr std::int32_t HeapNeeded = 327000;
 // `answered`, the prompt is answered yes without reading.
 void AskToContinue(std::FILE* input = stdin, bool answered = false);
 
-// Runs ExtractorFile from the current directory and checks that ModuleFile opens.
+// Runs ExtractorFile from the current directory and checks that ModuleFile opens (a regular
+// file, for reading and writing); the file stays open for StartMusic. From the child's start
+// until it is deleted, ModuleFile is among the files a fatal signal removes.
 void ExtractModule();
+// ModuleFile is gone or no longer ours: closed, and no more a file to remove on a signal.
+void ForgetModuleFile();
 
 // Ends the program when the free heap is below HeapNeeded.
 void CheckFreeHeap();
 // The four lines of the memory message; exit code 0.
 [[noreturn]] void ReportLowMemory(std::int32_t missing);
 
-// Resets the card, loads ModuleFile and starts playback; ends the program when the module
-// cannot be loaded.
+// Resets the card, loads ModuleFile (the file ExtractModule checked, when it did) and starts
+// playback; ends the program when the module cannot be loaded, a file shorter than its
+// header says included.
 void StartMusic();
 
 // Deletes the file, ignoring every error. Names longer than 78 characters are not
-// supported and are left alone, as is a name with a zero character in it.
+// supported and are left alone, as is a name with a zero character in it. Deleting
+// ModuleFile also forgets it (ForgetModuleFile).
 void EraseFile(const std::string& name);

@@ -1,6 +1,7 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,7 +16,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(std::fopen(path.c_str(), "rbe"));
   if (!file) {
     error = "cannot open " + path;
     return false;
@@ -70,28 +71,39 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image, std::string& e
   return true;
 }
 
-bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
-  const std::string temp = path + ".tmp";
-  File file(std::fopen(temp.c_str(), "wb"));
-  if (!file) {
-    error = "cannot create " + temp;
-    return false;
-  }
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + size);
+}
+
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+bool EncodeIndexedPng(const IndexedImage& image, std::vector<std::uint8_t>& bytes,
+                      std::string& error, PngEffort effort) {
+  bytes.clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    error = "out of memory writing " + path;
+    error = "out of memory encoding a PNG";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    file.reset();
-    std::remove(temp.c_str());
-    error = "cannot write " + path;
+    error = "cannot encode a PNG of " + std::to_string(image.Width) + "x" +
+            std::to_string(image.Height);
     return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &bytes, AppendBytes, FlushNothing);
+  if (effort == PngEffort::Fast) {
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  }
   png_set_IHDR(png, info, image.Width, image.Height, image.BitDepth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> colours;
@@ -105,7 +117,29 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::st
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+  return true;
+}
+
+bool WriteIndexedPng(std::FILE* file, const IndexedImage& image, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeIndexedPng(image, bytes, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::ferror(file)) {
+    error = "the PNG could not be written";
+    return false;
+  }
+  return true;
+}
+
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
+  const std::string temp = path + ".tmp";
+  File file(std::fopen(temp.c_str(), "wbe"));
+  if (!file) {
+    error = "cannot create " + temp;
+    return false;
+  }
+  std::string why;
+  if (!WriteIndexedPng(file.get(), image, why) || std::fflush(file.get()) != 0 ||
+      std::ferror(file.get())) {
     file.reset();
     std::remove(temp.c_str());
     error = "cannot write " + path;

@@ -36,7 +36,7 @@ class SdlDevice final : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> MakeAudioDevice() {
+std::unique_ptr<AudioDevice> OpenAudioDevice() {
   // The program handles SIGINT and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
@@ -60,7 +60,13 @@ std::unique_ptr<AudioOutput> MakeAudioDevice() {
   const Time delay = direct ? 0 : chunk * UnitsPerSample;
   auto device = std::make_unique<SdlDevice>(id, chunk, delay);
   SDL_PauseAudioDevice(id, 0);
-  const Time latency = std::max(SdlLatency, 4 * chunk * UnitsPerSample + delay);
+  return device;
+}
+
+std::unique_ptr<AudioOutput> MakeAudioDevice() {
+  auto device = OpenAudioDevice();
+  if (!device) return nullptr;
+  const Time latency = QueueLatency(*device);
   return std::make_unique<QueuedAudioOutput>(std::move(device), latency);
 }
 

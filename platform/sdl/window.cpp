@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/outputs.h"
+#include "platform/sdl/keys.h"
 
 namespace platform {
 
@@ -279,9 +281,24 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
   }
 }
 
+std::vector<ViewerCommand> WindowSink::TakeCommands() {
+  return std::exchange(commands_, {});
+}
+
+void WindowSink::SetTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+std::string WindowSink::WindowTitle() const {
+  return window_ ? SDL_GetWindowTitle(window_) : "";
+}
+
 void WindowSink::ModeSet(std::uint8_t mode) {
   if (mode == 0x13) {
     Open();
+    if (window_) SDL_SetWindowTitle(window_, title_.c_str());
   } else {
     Close();
   }
@@ -313,6 +330,12 @@ void WindowSink::Poll() {
         const SDL_Keycode key = event.key.keysym.sym;
         if (key == SDLK_ESCAPE) {
           RequestAbort(0);
+        } else if (const auto command = CommandForKey(event.key)) {
+          if (command->What == ViewerCommand::Kind::Quit) {
+            RequestAbort(0);
+          } else {
+            commands_.push_back(*command);
+          }
         } else if (!event.key.repeat &&
                    (key == SDLK_F11 || ((key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
                                         (event.key.keysym.mod & KMOD_ALT)))) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -28,6 +29,11 @@ class WindowSink final : public FrameSink {
   void ModeSet(std::uint8_t mode) override;
   void Poll() override;
   void Finish() override;
+  std::vector<ViewerCommand> TakeCommands() override;
+  void SetTitle(const std::string& title) override;
+  const std::string& Title() const { return title_; }
+  // The title the window itself has (empty without a window).
+  std::string WindowTitle() const;
 
   bool HasWindow() const { return window_ != nullptr; }
   bool Fullscreen() const { return fullscreen_; }
@@ -77,6 +83,8 @@ class WindowSink final : public FrameSink {
   SharpScaler scaler_;
   SharpScaler::RowSpans changed_{};
   std::vector<std::uint32_t> converted_;
+  std::vector<ViewerCommand> commands_;
+  std::string title_ = "INTRO";
   // The frame last drawn.
   bool shown_ = false;
   std::array<std::uint8_t, 64000> lastPixels_{};

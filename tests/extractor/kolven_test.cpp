@@ -126,6 +126,33 @@ TEST_F(KolvenTest, SymbolicLinkIsNotWrittenThrough) {
   EXPECT_FALSE(fs::exists(missing)) << "a dangling link was followed and its target created";
 }
 
+// A second name of a file outside the folder, and a FIFO (which would block a writer until
+// someone reads), are not the module file: both stay as they are.
+TEST_F(KolvenTest, HardLinkAndFifoAreLeftAsTheyAre) {
+  const fs::path victim = root_ / "victim";
+  WriteAll(victim, "someone else's file");
+  fs::create_hard_link(victim, Target());
+  RunResult run = RunKolven(dir_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(ReadAll(victim), "someone else's file");
+  EXPECT_EQ(fs::hard_link_count(victim), 2u);
+
+  fs::remove(Target());
+  ASSERT_EQ(mkfifo(Target().c_str(), 0666), 0);
+  // With a reader at the other end an open for writing succeeds: the file opened is judged.
+  const int reader = open(Target().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run = RunKolven(dir_);
+  EXPECT_EQ(run.exitCode, 0);
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "the module was written into the FIFO";
+  close(reader);
+  run = RunKolven(dir_);  // and with none, it does not wait for one
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(fs::is_fifo(Target()));
+}
+
 TEST_F(KolvenTest, DirectoryThatCannotTakeTheFileStillEndsWithZero) {
   fs::create_directory(Target());  // a directory in the way: the file cannot be created
   const RunResult run = RunKolven(dir_);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modreader {
@@ -46,10 +47,11 @@ inline int Word(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) << 8 | static_cast<std::uint8_t>(b[at + 1]);
 }
 
-inline Module Read(const std::string& path) {
+// Takes the module's bytes apart; a file too short for the header gives an empty module,
+// and patterns that the file does not hold in full are left out.
+inline Module Parse(std::string bytes) {
   Module m;
-  std::ifstream in(path, std::ios::binary);
-  m.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  m.bytes = std::move(bytes);
   const std::string& b = m.bytes;
   if (b.size() < 1084) return m;
   m.title = b.substr(0, 20);
@@ -88,6 +90,11 @@ inline Module Read(const std::string& path) {
     m.patterns.push_back(pat);
   }
   return m;
+}
+
+inline Module Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Parse(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 }  // namespace modreader

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "platform/outputs.h"
@@ -262,8 +264,15 @@ std::string ReadFile(const fs::path& path) {
 // edges more, then stops the music there.
 Recording RecordWav(const fs::path& path, std::uint16_t order, std::uint16_t row) {
   Recording r;
-  auto recorder = platform::MakeWavRecorder(path);
-  EXPECT_TRUE(recorder);
+  std::string error;
+  auto recorder = platform::MakeWavRecorder(path.string(), error);
+  EXPECT_TRUE(recorder) << error;
+  const bool stream = fs::is_fifo(path);
+  // A FIFO is read as the recording is made, as a program at its other end would.
+  std::thread reader;
+  if (stream) {
+    reader = std::thread([&r, path] { r.Bytes = ReadFile(path); });
+  }
   std::vector<Change> changes;
   platform::MachineConfig config;
   config.Audio = std::move(recorder);
@@ -277,10 +286,18 @@ Recording RecordWav(const fs::path& path, std::uint16_t order, std::uint16_t row
   platform::Idle(), platform::Idle();
   r.Stop = platform::Now();
   platform::GusStopPlay();
-  EXPECT_FALSE(fs::exists(path)) << "written before the end";
+  if (!stream) {
+    EXPECT_FALSE(fs::exists(path)) << "written before the end";
+  }
   platform::Shutdown();
-  r.Bytes = ReadFile(path);
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  if (stream) {
+    reader.join();
+  } else {
+    r.Bytes = ReadFile(path);
+  }
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file stayed behind";
+  }
   return r;
 }
 
@@ -319,8 +336,28 @@ TEST(WavRecorder, RecordsFromStartToStopExactly) {
   EXPECT_EQ(longer.Bytes.compare(44, r.Bytes.size() - 44, r.Bytes, 44), 0);
 }
 
-TEST(WavRecorder, FileThatCannotBeCreated) {
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(platform::MakeWavRecorder((TempDir() / "missing" / "x.wav").string()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot create"), std::string::npos);
+// A FIFO takes the same recording as a stream: the header comes first and cannot be
+// filled in afterwards, so its sizes say "to the end of the stream".
+TEST(WavRecorder, StreamGetsTheSameAudioWithOpenEndedSizes) {
+  const intro_test::TempFolder folder;
+  const Recording file = RecordWav(folder / "file.wav", 1, 20);
+  ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0666), 0);
+  const Recording stream = RecordWav(folder / "fifo.wav", 1, 20);
+  ASSERT_EQ(stream.Bytes.size(), file.Bytes.size());
+  EXPECT_EQ(Le(stream.Bytes, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le(stream.Bytes, 40, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(stream.Bytes.substr(8, 32), file.Bytes.substr(8, 32));
+  EXPECT_EQ(stream.Bytes.substr(44), file.Bytes.substr(44));
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo.wav"));
+}
+
+TEST(WavRecorder, PathThatIsRefused) {
+  const intro_test::TempFolder folder;
+  fs::create_directory(folder / "taken");
+  for (const fs::path& bad : {folder / "missing" / "x.wav", folder / "taken"}) {
+    std::string error;
+    EXPECT_FALSE(platform::MakeWavRecorder(bad.string(), error)) << bad;
+    EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_empty(folder / "taken"));
 }

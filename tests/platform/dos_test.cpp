@@ -1,7 +1,9 @@
 // The DOS services on Linux: the child program, the read-and-write check and the delete.
 #include "platform/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,18 +31,33 @@ TEST(Dos, ChildProgramStartsOrReportsThatItCannot) {
   EXPECT_FALSE(platform::RunChildProgram(folder.Path().string()));
 }
 
-TEST(Dos, ReadWriteCheckFailsForAFileWithoutWriteBitsEvenForTheSuperuser) {
+// Only a regular file with a write bit passes, and the check never waits: a FIFO with no
+// writer would block an open for reading for ever.
+TEST(Dos, ReadWriteCheckTakesOnlyARegularFileWithAWriteBit) {
   TempFolder folder;
   using fs::perms;
   folder.Write("normal", "x");
   folder.Write("read-only", "x", perms::owner_read | perms::group_read | perms::others_read);
   folder.Write("group-writable", "x", perms::owner_read | perms::group_write);
   fs::create_directory(folder / "folder");
-  EXPECT_TRUE(platform::FileOpensForReadWrite((folder / "normal").string()));
-  EXPECT_FALSE(platform::FileOpensForReadWrite((folder / "read-only").string()));
-  EXPECT_EQ(platform::FileOpensForReadWrite((folder / "group-writable").string()), geteuid() == 0);
-  EXPECT_FALSE(platform::FileOpensForReadWrite((folder / "folder").string()));
-  EXPECT_FALSE(platform::FileOpensForReadWrite((folder / "missing").string()));
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0666), 0);
+  fs::create_symlink("fifo", folder / "link-to-fifo");
+  const struct {
+    const char* Name;
+    bool Opens;
+  } cases[] = {
+      {"normal", true},        {"read-only", false}, {"group-writable", geteuid() == 0},
+      {"folder", false},       {"missing", false},   {"fifo", false},
+      {"link-to-fifo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int fd = platform::OpenForReadWrite((folder / c.Name).string());
+    EXPECT_EQ(fd >= 0, c.Opens);
+    if (fd < 0) continue;
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    close(fd);
+  }
 }
 
 TEST(Dos, EraseIgnoresErrorsAndLeavesReadOnlyFilesAndOverlongNames) {

@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -174,13 +176,26 @@ TEST(WindowSink, ShowsTheFramesOfTheRetracesAtEverySize) {
 }
 
 TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
-  // Frame n has pixel n set to n; a variation changes one pixel or one DAC level once.
+  // Frame n has pixel n set to n; a variation changes one pixel or one DAC level once. The
+  // value is XXH3-64 of the frames' pixels and levels as one stream, gathered here as well.
   auto run = [](int variation) {
-    ShowFrames(platform::MakeHashSink(), 5, [&](std::uint64_t frame) {
+    std::string stream;
+    auto sink = std::make_unique<FrameCallbackSink>([&](const CapturedFrame& frame) {
+      stream.append(reinterpret_cast<const char*>(frame.Pixels), 64000);
+      stream.append(reinterpret_cast<const char*>(frame.Dac), 768);
+    });
+    platform::MachineConfig config;
+    config.Sinks.push_back(platform::MakeHashSink());
+    config.Sinks.push_back(std::move(sink));
+    platform::Boot(std::move(config));
+    platform::SetMode(0x13);
+    while (platform::FrameNumber() < 5) {
+      const std::uint64_t frame = platform::FrameNumber() + 1;
       platform::VideoRam[frame] = static_cast<std::uint8_t>(frame);
       if (frame == 3 && variation == 1) platform::VideoRam[60000] = 1;
       if (frame == 3 && variation == 2) SetDac(200, 0, 0, 1);
-    });
+      while (platform::FrameNumber() < frame) platform::Idle();
+    }
     testing::internal::CaptureStdout();
     platform::Shutdown();
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -190,6 +205,8 @@ TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
                   static_cast<unsigned long long>(hash.Value));
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(hash.Frames, 5u);
+    EXPECT_EQ(stream.size(), 5u * 64768);
+    EXPECT_EQ(hash.Value, XXH3_64bits(stream.data(), stream.size()));
     return hash.Value;
   };
   const std::uint64_t plain = run(0);
@@ -200,38 +217,78 @@ TEST(HashSink, HashesEveryFramesPixelsAndPalette) {
 }
 
 TEST(PngSink, WritesEachFrameByNumber) {
-  const fs::path dir = TempDir() / "frames";  // made by the sink
-  auto sink = platform::MakePngSink(dir.string());
-  ASSERT_TRUE(sink);
-  ShowFrames(std::move(sink), 3, [](std::uint64_t frame) {
+  // More frames than the sink compresses at once, each different, so that a frame written
+  // under another's number or a frame lost between the threads shows.
+  constexpr int Frames = 100;
+  const fs::path dir = TempDir() / "frames";  // made by the sink when the show starts
+  std::string error;
+  auto sink = platform::MakePngSink(dir.string(), error);
+  ASSERT_TRUE(sink) << error;
+  EXPECT_FALSE(fs::exists(dir)) << "made before the show started";
+  ShowFrames(std::move(sink), Frames, [](std::uint64_t frame) {
     platform::VideoRam[320 * 199 + 319] = static_cast<std::uint8_t>(frame);
-    SetDac(static_cast<std::uint8_t>(frame), static_cast<std::uint8_t>(20 + frame), 63, 0);
+    platform::VideoRam[frame * 300] = static_cast<std::uint8_t>(frame);
+    SetDac(static_cast<std::uint8_t>(100 + frame), static_cast<std::uint8_t>(frame % 40), 63, 0);
   });
   platform::Shutdown();
-  for (int frame = 1; frame <= 3; ++frame) {
+  for (int frame = 1; frame <= Frames; ++frame) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
     IndexedImage image;
-    std::string error;
     ASSERT_TRUE(ReadIndexedPng((dir / name).string(), image, error)) << error;
     ASSERT_EQ(image.Width, 320);
     ASSERT_EQ(image.Height, 200);
     EXPECT_EQ(image.Pixels[63999], frame);
+    EXPECT_EQ(image.Pixels[frame * 300], frame);
+    EXPECT_EQ(image.Pixels[(frame + 1) * 300], 0)
+        << "frame " << frame << " has the next one's pixel";
     EXPECT_EQ(image.Pixels[0], 0);
-    ASSERT_GT(image.Colours.size(), static_cast<std::size_t>(frame));
-    const std::array<std::uint8_t, 3> colour = {platform::Level8(20 + frame), 255, 0};
-    EXPECT_EQ(image.Colours[frame], colour);
+    ASSERT_EQ(image.Colours.size(), 256u);
+    const std::array<std::uint8_t, 3> colour = {platform::Level8(frame % 40), 255, 0};
+    EXPECT_EQ(image.Colours[100 + frame], colour);
     EXPECT_EQ(image.Colours[15], (std::array<std::uint8_t, 3>{255, 255, 255}));  // BIOS white
   }
-  EXPECT_FALSE(fs::exists(dir / "frame-000004.png"));
+  EXPECT_FALSE(fs::exists(dir / "frame-000101.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), Frames)
+      << "temporary files left";
 }
 
 TEST(PngSink, DirectoryThatCannotBeUsed) {
   const fs::path file = TempDir() / "plain-file";
   std::ofstream(file) << "x";
-  for (const fs::path& bad : {file, file / "sub"}) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(platform::MakePngSink(bad.string())) << bad;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(bad.string()), std::string::npos);
+  fs::create_symlink("nowhere", TempDir() / "dangling");
+  ASSERT_EQ(mkfifo((TempDir() / "fifo").c_str(), 0666), 0);
+  for (const fs::path& bad : {file, file / "sub", TempDir() / "missing" / "sub",
+                              TempDir() / "dangling", TempDir() / "fifo"}) {
+    std::string error;
+    EXPECT_FALSE(platform::MakePngSink(bad.string(), error)) << bad;
+    EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
   }
+  EXPECT_FALSE(fs::exists(TempDir() / "missing"));
+  EXPECT_TRUE(fs::is_fifo(TempDir() / "fifo"));
+}
+
+TEST(PngSink, AFrameThatCannotBeWrittenEndsTheShow) {
+  // The folder goes away while frames are being compressed: the failure is reported once,
+  // the show is asked to end, and the sink finishes without waiting on frames never written.
+  const fs::path dir = TempDir() / "vanishing";
+  std::string error;
+  auto sink = platform::MakePngSink(dir.string(), error);
+  ASSERT_TRUE(sink) << error;
+  testing::internal::CaptureStderr();
+  int aborted = -1;
+  try {
+    ShowFrames(std::move(sink), 200, [&](std::uint64_t frame) {
+      if (frame == 40) fs::remove_all(dir);
+    });
+  } catch (const platform::Abort& abort) {
+    aborted = abort.ExitCode;
+  }
+  platform::Shutdown();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(aborted, 1);
+  EXPECT_TRUE(platform::OutputFailed());
+  EXPECT_NE(err.find("intro: cannot write frames: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("intro:"), err.rfind("intro:")) << "reported more than once: " << err;
+  EXPECT_FALSE(fs::exists(dir));
 }

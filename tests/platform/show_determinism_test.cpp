@@ -28,7 +28,9 @@ std::string ReadFile(const fs::path& path) {
 int PlayShow(const fs::path& wavPath, const fs::path& hashPath) {
   platform::MachineConfig config;
   config.Sinks.push_back(platform::MakeHashSink());
-  config.Audio = platform::MakeWavRecorder(wavPath);
+  std::string error;
+  config.Audio = platform::MakeWavRecorder(wavPath.string(), error);
+  if (!config.Audio) return 5;
   platform::Boot(std::move(config));
   platform::GusReset();
   platform::GusLoadModule(INTRO_MODULE_PATH);

@@ -542,7 +542,9 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
   EXPECT_EQ(cloudHash, 0x06f09dc8239e585dull) << std::hex << cloudHash;
   EXPECT_EQ(mapHash, 0x72b0426d4a9448a6ull) << std::hex << mapHash;
 
-  // Each stretch ends at the first frame after which its condition holds.
+  // Each stretch ends at the first frame after which its condition holds. The timeline is
+  // in place once the machine has shut down.
+  platform::Shutdown();
   const std::vector<StretchEnd> ends = ReadStretchEnds(timeline);
   const char* tests[16] = {"NextOrder>=17", "Row>=10", "Row>=31", "Row>=42",
                            "Order>=18",     "Row>=10", "Row>=31", "Row>=42",

@@ -36,26 +36,11 @@ TEST(Ending, AfterTheShowTheModuleFileIsGoneAndTheCreditsAreShown) {
   EXPECT_NE(last.find("credits.cpp"), std::string::npos) << last;
 }
 
-// A recording that cannot be completed at the end is reported, not passed off as success.
-TEST(Ending, ARecordingThatCannotBeWrittenEndsWithAnError) {
-  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  TempFolder folder;
-  fs::copy_file(extractor, folder / "KOLVEN.MOD");
-  fs::create_directory(folder / "taken");  // the recording's name is held by a folder
-  const RunResult r = RunIntro(folder.Path(), {"--yes", "--wav", "taken"}, "");
-  EXPECT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Err.find("taken"), std::string::npos) << r.Err;
-  EXPECT_TRUE(fs::is_directory(folder / "taken"));
-  EXPECT_TRUE(fs::is_empty(folder / "taken"));
-  EXPECT_FALSE(folder.Has("taken.tmp"));
-  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
-}
-
-// SIGINT and SIGTERM while the music plays take the same ending, with their exit codes.
+// SIGINT, SIGTERM and SIGHUP while the music plays take the same ending, with their exit
+// codes.
 TEST(Ending, SignalsEndTheShowInOrder) {
-  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  for (const auto& [signal, code] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(signal);
     TempFolder folder;
     TestModule oneOrder;
@@ -64,7 +49,7 @@ TEST(Ending, SignalsEndTheShowInOrder) {
     folder.Write("module", std::string(module.begin(), module.end()));
     folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
     RunSpec spec;
-    spec.Args = {"--nosound"};  // the real clock: the show is still in its first scene
+    spec.Args = {"--nosound"};  // the window, in real time: the show is still in its first scene
     spec.Input = "y\n";
     spec.SignalWhen = "Loading module";
     spec.SignalDelay = std::chrono::milliseconds(500);
@@ -75,6 +60,41 @@ TEST(Ending, SignalsEndTheShowInOrder) {
     EXPECT_EQ(r.Signal, 0);
     EXPECT_EQ(r.ExitCode, code);
     EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
+    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  }
+}
+
+// A module whose song ends before the show (five positions instead of 26; one pattern
+// played fast) ends the show in order, as Esc does, but reports it and fails. On both
+// clocks: neither waits for ever.
+TEST(Ending, MusicThatEndsBeforeTheShowEndsItWithAnError) {
+  if (!fs::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no module yet";
+  std::ifstream in(INTRO_MODULE_PATH, std::ios::binary);
+  std::string shortSong((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(static_cast<unsigned char>(shortSong[950]), 26);
+  shortSong[950] = 5;
+  TestModule onePattern;
+  onePattern.Orders = {0};
+  onePattern.Cells = {{0, 0, 7, 0xF, 1}};  // speed 1: the song lasts 64 ticks
+  const std::vector<std::uint8_t> fast = BuildTestModule(onePattern);
+  const struct {
+    std::vector<std::string> Args;
+    std::string Module;
+  } cases[] = {{{"--headless"}, shortSong}, {{"--nosound"}, std::string(fast.begin(), fast.end())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    TempFolder folder;
+    folder.Write("module", c.Module);
+    folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+    RunSpec spec;
+    spec.Args = c.Args;
+    spec.Input = "y\n";
+    spec.Timeout = std::chrono::seconds(60);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, Notice + MusicLines + CreditsText());
+    EXPECT_EQ(r.Err, "intro: the music ended before the show\n");
     EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
   }
 }

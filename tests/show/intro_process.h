@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,11 @@ struct RunSpec {
   std::string SignalWhen;
   std::chrono::milliseconds SignalDelay{0};
   int SignalToSend = 0;
+  int SignalCount = 1;  // sent this many times, SignalGap apart
+  std::chrono::milliseconds SignalGap{0};
+  // Once standard output holds this text, its reading end is closed: INTRO's next write
+  // finds no reader.
+  std::string CloseOutputWhen;
 };
 
 inline std::vector<std::string> Environment(const RunSpec& spec) {
@@ -91,6 +98,9 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // A signal that dumps core leaves no core file behind.
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -119,7 +129,10 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
       break;
     }
     if (!signalled && signalAt && now >= *signalAt) {
-      kill(child, spec.SignalToSend);
+      for (int i = 0; i < spec.SignalCount; ++i) {
+        if (i > 0) std::this_thread::sleep_for(spec.SignalGap);
+        kill(child, spec.SignalToSend);
+      }
       signalled = true;
     }
     pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
@@ -149,6 +162,11 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
         close(inFd);
         inFd = -1;
       }
+    }
+    if (!spec.CloseOutputWhen.empty() && outFd >= 0 &&
+        result.Out.find(spec.CloseOutputWhen) != std::string::npos) {
+      close(outFd);
+      outFd = -1;
     }
     if (!spec.SignalWhen.empty() && !signalAt &&
         result.Out.find(spec.SignalWhen) != std::string::npos) {

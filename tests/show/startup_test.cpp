@@ -1,7 +1,13 @@
 // INTRO's start-up as a process: the prompt's answers, the failure ends with their messages
 // and exit codes, the base-port line from ULTRASND, and the options.
-#include <gtest/gtest.h>
+#include "show/startup.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/leftovers.h"
+#include "platform/machine.h"
+#include "platform/sound.h"
 #include "tests/show/intro_process.h"
 
 namespace {
@@ -93,6 +99,15 @@ TEST(Startup, FailureEnds) {
        [](const TempFolder& f) {
          f.WriteScript("KOLVEN.MOD", "exit 0");
          f.Write(ModuleFileName, "an old module", std::filesystem::perms::owner_read);
+       },
+       {},
+       DiskFull,
+       true},
+      // Opened for reading, a FIFO with no writer would wait for ever.
+      {"module file a FIFO",
+       [](const TempFolder& f) {
+         f.WriteScript("KOLVEN.MOD", "exit 0");
+         ASSERT_EQ(mkfifo((f / ModuleFileName).c_str(), 0666), 0);
        },
        {},
        DiskFull,
@@ -242,13 +257,71 @@ TEST(Options, HelpAndVersion) {
   TempFolder folder;
   const RunResult help = RunIntro(folder.Path(), {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  for (const char* option : {"--yes", "--nosound", "--fullscreen", "--headless", "--frames",
-                             "--wav", "--timeline", "--hash", "--heap-size", "--version"}) {
+  for (const char* option :
+       {"--yes", "--nosound", "--fullscreen", "--headless", "--frames", "--wav", "--timeline",
+        "--hash", "--video", "--video-size", "--heap-size", "--version", "--from"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
   const RunResult version = RunIntro(folder.Path(), {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_TRUE(version.Out.starts_with("intro ")) << version.Out;
+}
+
+}  // namespace
+
+namespace {
+
+// In-process: the start-up's own routines in a folder of the test's.
+class StartupInFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = fs::current_path();
+    fs::current_path(folder_.Path());
+    platform::Boot({});
+  }
+  void TearDown() override {
+    platform::Shutdown();
+    ForgetModuleFile();
+    fs::current_path(before_);
+  }
+  TempFolder folder_;
+  fs::path before_;
+};
+
+// From the child's start until it is deleted, the module file is among the files a fatal
+// signal removes; one that the child leaves alone (read-only) is not.
+TEST_F(StartupInFolder, ModuleFileIsALeftoverUntilItIsDeleted) {
+  folder_.Write("module", "a module");
+  folder_.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+  ExtractModule();
+  platform::RemoveLeftovers();
+  EXPECT_FALSE(folder_.Has(ModuleFileName));
+
+  ExtractModule();
+  EraseFile(ModuleFile);
+  folder_.Write(ModuleFileName, "someone's new file");
+  platform::RemoveLeftovers();
+  EXPECT_TRUE(folder_.Has(ModuleFileName));
+
+  fs::permissions(folder_ / ModuleFileName, fs::perms::owner_read);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(ExtractModule(), platform::ProgramEnd);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), DiskFull);
+  platform::RemoveLeftovers();
+  EXPECT_TRUE(folder_.Has(ModuleFileName));
+}
+
+// The player loads the file that passed the check, whatever takes its name afterwards.
+TEST_F(StartupInFolder, PlayerReadsTheFileThatWasChecked) {
+  fs::copy_file(INTRO_MODULE_PATH, folder_ / "module");
+  folder_.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+  ExtractModule();
+  folder_.Write("swapped", "not a module");
+  fs::rename(folder_ / "swapped", folder_ / ModuleFileName);
+  testing::internal::CaptureStdout();
+  StartMusic();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), MusicLines(544));
+  EXPECT_TRUE(platform::GusPlaying());
 }
 
 }  // namespace

@@ -1,0 +1,455 @@
+#include "show/viewer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "platform/outputs.h"
+#include "show/credits.h"
+#include "show/options.h"
+#include "show/startup.h"
+
+namespace {
+
+using platform::FramePeriod;
+using platform::Time;
+using platform::UnitsPerSample;
+using Kind = platform::ViewerCommand::Kind;
+
+// Within this much of a scene's start, going back goes to the scene before (as mpv's
+// chapters do).
+constexpr Time SceneBackThreshold = 5 * platform::TimeUnitsPerSecond;
+// How long a paused viewer sleeps between looks at the window.
+constexpr int PausedWaitMs = 20;
+
+Time SteadyNow() {
+  static const auto origin = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::steady_clock::now() - origin;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() *
+         platform::TimeUnitsPerSecond / 1'000'000'000;
+}
+
+std::int64_t SampleAtOrAfter(Time at) {
+  return (at + UnitsPerSample - 1) / UnitsPerSample;
+}
+
+class NoWindow final : public platform::FrameSink {
+ public:
+  void ShowFrame(std::uint64_t, const std::uint8_t*, const std::uint8_t*) override {}
+};
+
+}  // namespace
+
+Viewer::Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
+               std::unique_ptr<platform::AudioDevice> audio, RealClock clock)
+    : processes_(processes),
+      window_(window),
+      audio_(std::move(audio)),
+      clock_(clock ? clock : SteadyNow),
+      latency_(audio_ ? platform::QueueLatency(*audio_) : platform::SdlLatency),
+      playback_(audio_ ? audio_->ChunkFrames() : 512, audio_ ? audio_->OutputDelay() : 0) {}
+
+Time Viewer::End() const {
+  return processes_.Ended() ? processes_.EndTime() : std::numeric_limits<Time>::max();
+}
+
+Time Viewer::ShowTime() {
+  if (seeking_) return target_;
+  if (paused_) return pausedAt_;
+  Time t;
+  if (audio_) {
+    std::int64_t heard = 0;
+    if (handed_ > 0) {
+      heard = audio_->QueuedFrames() == 0 ? handed_
+              : playback_.Known() ? std::clamp<std::int64_t>(playback_.FrameAt(Now()), 0, handed_)
+                                  : 0;
+    }
+    t = (base_ + heard) * UnitsPerSample;
+  } else {
+    t = anchorShow_ + (Now() - anchorReal_);
+  }
+  return std::min(t, End());
+}
+
+void Viewer::Begin(Time at, bool paused) {
+  paused_ = paused;
+  window_.ModeSet(0x13);
+  Seek(at);
+}
+
+void Viewer::Apply(const platform::ViewerCommand& command) {
+  if (over_) return;
+  switch (command.What) {
+    case Kind::TogglePause:
+      if (paused_) {
+        Resume();
+      } else {
+        Pause();
+      }
+      break;
+    case Kind::Seek:
+      Seek(ShowTime() + command.Seconds * platform::TimeUnitsPerSecond);
+      break;
+    case Kind::PreviousScene:
+      SeekScene(-1);
+      break;
+    case Kind::NextScene:
+      SeekScene(1);
+      break;
+    case Kind::Start:
+      Seek(0);
+      break;
+    case Kind::StepForward:
+      Step(1);
+      break;
+    case Kind::StepBack:
+      Step(-1);
+      break;
+    case Kind::Screenshot:
+      Screenshot();
+      break;
+    case Kind::Quit:
+      platform::RequestAbort(0);
+      break;
+  }
+}
+
+void Viewer::Seek(Time at) {
+  at = std::max<Time>(at, 0);
+  if (at >= End()) {
+    // Past the last moment of the show: its ending.
+    over_ = true;
+    return;
+  }
+  stream_.reset();
+  frames_.clear();
+  samples_.clear();
+  bufferStart_ = SampleAtOrAfter(at);
+  if (audio_) audio_->Clear();
+  base_ = bufferStart_;
+  handed_ = 0;
+  playback_.Reset();
+  seeking_ = true;
+  target_ = at;
+  if (paused_) pausedAt_ = at;
+  StartStream();
+}
+
+void Viewer::StartStream() {
+  if (stream_ || !seeking_ || !processes_.Covers(target_)) return;
+  stream_ = processes_.StreamFrom(target_);
+  if (stream_) stream_->SetHorizon(target_ + latency_ + 2 * FramePeriod);
+}
+
+char Viewer::SceneAt(Time at) const {
+  char scene = 0;
+  for (const auto& s : processes_.Scenes()) {
+    if (s.At <= at) scene = s.Letter;
+  }
+  return scene;
+}
+
+void Viewer::SeekScene(int direction) {
+  const auto& scenes = processes_.Scenes();
+  if (scenes.empty()) return;
+  const Time now = ShowTime();
+  std::size_t current = 0;
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (scenes[i].At <= now) current = i;
+  }
+  if (direction > 0) {
+    if (current + 1 < scenes.size()) {
+      Seek(scenes[current + 1].At);
+    } else if (processes_.Ended()) {
+      Seek(processes_.EndTime());  // the ending
+    }
+    return;
+  }
+  if (now - scenes[current].At > SceneBackThreshold || current == 0) {
+    Seek(scenes[current].At);
+  } else {
+    Seek(scenes[current - 1].At);
+  }
+}
+
+void Viewer::Pause() {
+  if (paused_) return;
+  if (audio_ && !seeking_ && handed_ > 0) {
+    // The first sample the device has not played: the music resumes from there.
+    pausedAt_ = (base_ + Played()) * UnitsPerSample;
+  } else {
+    pausedAt_ = ShowTime();
+    pausedAt_ -= pausedAt_ % UnitsPerSample;
+  }
+  paused_ = true;
+  // The music stops at once; what was queued and not heard is played on resuming.
+  if (audio_) audio_->Clear();
+  base_ = pausedAt_ / UnitsPerSample;
+  handed_ = 0;
+  playback_.Reset();
+}
+
+void Viewer::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  anchorShow_ = pausedAt_;
+  anchorReal_ = Now();
+  base_ = SampleAtOrAfter(pausedAt_);
+  handed_ = 0;
+  playback_.Reset();
+  DropAudioBefore(base_);
+}
+
+void Viewer::Step(int direction) {
+  Pause();
+  // The frame on display, or the one a seek on its way is going to show.
+  const std::uint64_t shown = seeking_     ? static_cast<std::uint64_t>(target_ / FramePeriod)
+                              : displayed_ ? displayed_->Number
+                                           : 0;
+  if (direction > 0) {
+    const Time next = static_cast<Time>(shown + 1) * FramePeriod;
+    if (next >= End()) return;
+    if (seeking_) {
+      Seek(next);
+      return;
+    }
+    pausedAt_ = next;
+    DropAudioBefore(SampleAtOrAfter(next));
+    return;
+  }
+  if (shown <= 1) return;
+  Seek(static_cast<Time>(shown - 1) * FramePeriod);
+}
+
+void Viewer::Screenshot() {
+  if (!displayed_) return;
+  const std::string name = platform::FrameFileName(displayed_->Number);
+  std::string error;
+  if (platform::SaveFramePng(name, displayed_->Pixels.data(), displayed_->Dac.data(), error)) {
+    std::printf("Frame %llu saved as %s\n", static_cast<unsigned long long>(displayed_->Number),
+                name.c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+  }
+}
+
+void Viewer::DropAudioBefore(std::int64_t sample) {
+  while (bufferStart_ < sample && !samples_.empty()) {
+    samples_.pop_front();
+    samples_.pop_front();
+    ++bufferStart_;
+  }
+  if (samples_.empty()) bufferStart_ = std::max(bufferStart_, sample);
+}
+
+void Viewer::Receive() {
+  platform::StreamEvent event;
+  while (stream_ && stream_->Receive(event, 0)) {
+    if (seeking_) {
+      seeking_ = false;
+      anchorShow_ = target_;
+      anchorReal_ = Now();
+    }
+    switch (event.What) {
+      case platform::StreamEvent::Kind::Frame:
+        frames_.push_back(std::move(event.Frame));
+        break;
+      case platform::StreamEvent::Kind::Audio: {
+        const std::int64_t first = event.At / UnitsPerSample;
+        if (samples_.empty()) bufferStart_ = first;
+        // Samples before the buffer's start were stepped over.
+        const std::int64_t skip = std::clamp<std::int64_t>(
+            bufferStart_ + static_cast<std::int64_t>(samples_.size() / 2) - first, 0,
+            static_cast<std::int64_t>(event.Samples.size() / 2));
+        samples_.insert(samples_.end(), event.Samples.begin() + 2 * skip, event.Samples.end());
+        break;
+      }
+      case platform::StreamEvent::Kind::End:
+        break;
+    }
+  }
+}
+
+void Viewer::Present() {
+  const Time now = ShowTime();
+  bool changed = false;
+  while (!frames_.empty() && frames_.front()->At() <= now) {
+    displayed_ = std::move(frames_.front());
+    frames_.pop_front();
+    changed = true;
+  }
+  if (changed) {
+    window_.ShowFrame(displayed_->Number, displayed_->Pixels.data(), displayed_->Dac.data());
+  }
+}
+
+std::int64_t Viewer::Played() {
+  const std::int64_t taken = handed_ - audio_->QueuedFrames();
+  return std::max<std::int64_t>(0, taken - audio_->OutputDelay() / UnitsPerSample);
+}
+
+void Viewer::FeedAudio() {
+  if (!audio_ || paused_ || seeking_) return;
+  const std::int64_t queued = audio_->QueuedFrames();
+  if (handed_ > 0) {
+    if (queued == 0) playback_.Reset();
+    playback_.Observe(Now(), handed_ - queued);
+  }
+  // What the device has played is not wanted again; the rest is kept for a pause.
+  DropAudioBefore(base_ + Played());
+  const std::int64_t next = base_ + handed_;
+  const std::int64_t available =
+      bufferStart_ + static_cast<std::int64_t>(samples_.size() / 2) - std::max(next, bufferStart_);
+  const std::int64_t last = processes_.Ended() ? processes_.EndTime() / UnitsPerSample
+                                               : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t wanted = latency_ / UnitsPerSample - queued;
+  const std::int64_t count = std::min({wanted, available, last - next});
+  if (count <= 0 || next < bufferStart_) return;
+  const auto from = samples_.begin() + 2 * (next - bufferStart_);
+  const std::vector<std::int16_t> chunk(from, from + 2 * count);
+  audio_->Queue(chunk.data(), static_cast<std::size_t>(count));
+  handed_ += count;
+}
+
+std::string Viewer::Title() {
+  const Time now = ShowTime();
+  const std::int64_t tenths = now * 10 / platform::TimeUnitsPerSecond;
+  char text[128];
+  const char scene = SceneAt(now);
+  const platform::MusicPositionRecord position =
+      displayed_ ? displayed_->Position : platform::MusicPositionRecord{};
+  std::snprintf(text, sizeof text, "INTRO - scene %c - %u:%02u - %lld:%02lld.%lld%s",
+                scene ? scene : '-', position.Order, position.Row,
+                static_cast<long long>(tenths / 600), static_cast<long long>(tenths / 10 % 60),
+                static_cast<long long>(tenths % 10), paused_ ? " - paused" : "");
+  return text;
+}
+
+void Viewer::Turn(int waitMs) {
+  window_.Poll();
+  for (const auto& command : window_.TakeCommands()) Apply(command);
+  if (over_) return;
+  processes_.Update(0);
+  processes_.LetScoutReach(std::max(ShowTime(), target_));
+  StartStream();
+  Receive();
+  Present();
+  FeedAudio();
+  if (stream_) stream_->SetHorizon(ShowTime() + latency_ + 2 * FramePeriod);
+  if (!paused_ && !seeking_ && ShowTime() >= End()) {
+    over_ = true;
+    return;
+  }
+  window_.SetTitle(Title());
+  // Sleep until the next frame is due or something arrives.
+  int wait = paused_ ? std::min(waitMs, PausedWaitMs) : waitMs;
+  if (!paused_ && !seeking_ && !frames_.empty()) {
+    const Time due = frames_.front()->At() - ShowTime();
+    wait = std::min<int>(
+        wait, static_cast<int>(std::max<Time>(1, due * 1000 / platform::TimeUnitsPerSecond)));
+  }
+  std::vector<int> fds;
+  if (stream_ && !stream_->Closed()) fds.push_back(stream_->Descriptor());
+  if (processes_.Descriptor() >= 0) fds.push_back(processes_.Descriptor());
+  platform::WaitForInput(fds, wait);
+}
+
+void Viewer::Run() {
+  const int frameMs = 1000 / 70;
+  while (!over_ && platform::AbortRequested() < 0) Turn(frameMs);
+}
+
+namespace {
+
+// Where `from` falls on the show's clock, once the scout has got that far; -1 while it
+// has not, the end time when the show ends before it.
+Time ResolvePoint(const platform::ShowProcesses& processes, const platform::ShowPoint& from) {
+  using PointKind = platform::ShowPoint::Kind;
+  switch (from.What) {
+    case PointKind::Moment:
+      if (processes.Ended() && from.At >= processes.EndTime()) return processes.EndTime();
+      return processes.Covers(from.At) ? from.At : -1;
+    case PointKind::Scene:
+      for (const auto& scene : processes.Scenes()) {
+        if (scene.Letter >= from.Scene) return scene.At;
+      }
+      break;
+    case PointKind::Position:
+      for (const auto& row : processes.Rows()) {
+        if (row.Order > from.Order || (row.Order == from.Order && row.Row >= from.Row)) {
+          return row.At;
+        }
+      }
+      break;
+    case PointKind::Never:
+      break;
+  }
+  return processes.Ended() ? processes.EndTime() : -1;
+}
+
+}  // namespace
+
+int RunViewer(const ViewerSettings& settings) {
+  platform::ShowProcesses processes;
+  if (!processes.Start(RunShowToTheLastRow)) {
+    StopMusicAndDisplay();
+    EraseFile(ModuleFile);
+    std::fputs("intro: the show cannot be started: no process could be made\n", stderr);
+    return 1;
+  }
+  Time from = 0;
+  if (settings.HasFrom) {
+    if (settings.From.What == platform::ShowPoint::Kind::Moment) {
+      processes.LetScoutReach(settings.From.At);
+    }
+    while ((from = ResolvePoint(processes, settings.From)) < 0) {
+      processes.Update(100);
+      if (platform::AbortRequested() >= 0) break;
+    }
+    if (from < 0) {
+      // Ended while the point was still being looked for: the ending, with nothing shown.
+      processes.Stop();
+      EraseFile(ModuleFile);
+      ShowCredits();
+      return platform::AbortRequested();
+    }
+    if (processes.Ended() && from >= processes.EndTime()) {
+      processes.Stop();
+      StopMusicAndDisplay();
+      EraseFile(ModuleFile);
+      std::fprintf(stderr, "intro: --from %s is past the end of the show (%s)\n",
+                   settings.FromText.c_str(), FormatTime(processes.EndTime()).c_str());
+      return PastTheEnd;
+    }
+  }
+  std::unique_ptr<platform::FrameSink> window = platform::MakeWindowSink(settings.Fullscreen);
+  if (!window) {
+    std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
+    window = std::make_unique<NoWindow>();
+  }
+  // Without a sound card the music runs silently at the same pace, as it did on DOS.
+  std::unique_ptr<platform::AudioDevice> audio;
+  if (settings.Sound) audio = platform::OpenAudioDevice();
+  int exitCode = 0;
+  {
+    Viewer viewer(processes, *window, std::move(audio));
+    viewer.Begin(from);
+    viewer.Run();
+    exitCode = platform::AbortRequested();
+  }
+  window->Finish();
+  window.reset();
+  processes.Stop();
+  if (exitCode < 0 && !processes.EndedNormally()) {
+    // A scene could not get a heap block: no message, the music stopped, text mode.
+    StopMusicAndDisplay();
+    EraseFile(ModuleFile);
+    return processes.EndCode();
+  }
+  // The show's own end, or one it asked for (the music ending before it), with its code.
+  if (exitCode < 0) exitCode = processes.EndCode();
+  EraseFile(ModuleFile);
+  ShowCredits();
+  return exitCode;
+}

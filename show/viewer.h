@@ -1,0 +1,106 @@
+// The show watched like a film: pause, seek, step, scenes and screenshots.
+//
+// The show runs in processes of its own (platform/show_process.h) on the virtual clock;
+// the viewer shows their frames and plays their audio. The picture follows the audio that
+// is heard (without an audio device, the steady clock), and the show's processes run only
+// a little ahead of it. Seeking, backwards or forwards, drops the stream and asks for a new
+// one from the new moment, which replays unseen and unheard from its checkpoint.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/queued_audio.h"
+#include "platform/show_process.h"
+
+class Viewer {
+ public:
+  using Time = platform::Time;
+  // The clock the presentation runs on, in machine time units; steady by default.
+  using RealClock = Time (*)();
+
+  // `window` receives the frames and gives the keys; `audio` is null for a silent show.
+  Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
+         std::unique_ptr<platform::AudioDevice> audio, RealClock clock = nullptr);
+
+  // The show starts at `at` (paused when asked).
+  void Begin(Time at, bool paused = false);
+  void Apply(const platform::ViewerCommand& command);
+  // One turn: takes in what the show's processes sent, shows the frame due, keeps the
+  // audio device fed, handles the window's keys; waits up to `waitMs` for something to do.
+  void Turn(int waitMs);
+  // Runs turns until the show is over or an end is asked for (Abort).
+  void Run();
+
+  bool Over() const { return over_; }
+  bool Paused() const { return paused_; }
+  // Whether a new stream was asked for and has not sent anything yet.
+  bool Seeking() const { return seeking_; }
+  // The moment of the show that is heard and seen now.
+  Time ShowTime();
+  // The frame on display, null before the first.
+  const platform::StreamFrame* Displayed() const { return displayed_.get(); }
+  // What the window's title says.
+  std::string Title();
+
+ private:
+  void Seek(Time at);
+  void SeekScene(int direction);
+  void Pause();
+  void Resume();
+  void Step(int direction);
+  void Screenshot();
+  void StartStream();
+  void Receive();
+  void Present();
+  void FeedAudio();
+  void DropAudioBefore(std::int64_t sample);
+  // Frames of those handed over since the last start that the device has played.
+  std::int64_t Played();
+  Time Now() const { return clock_(); }
+  Time End() const;
+  char SceneAt(Time at) const;
+
+  platform::ShowProcesses& processes_;
+  platform::FrameSink& window_;
+  std::unique_ptr<platform::AudioDevice> audio_;
+  RealClock clock_;
+  Time latency_;
+
+  std::unique_ptr<platform::ShowStream> stream_;
+  bool seeking_ = false;  // a stream from target_ is asked for and has not sent anything
+  Time target_ = 0;
+  bool paused_ = false;
+  bool over_ = false;
+  Time pausedAt_ = 0;
+
+  std::deque<std::unique_ptr<platform::StreamFrame>> frames_;
+  std::unique_ptr<platform::StreamFrame> displayed_;
+  bool shown_ = false;
+
+  // The audio received and not yet heard, from sample bufferStart_ on.
+  std::deque<std::int16_t> samples_;
+  std::int64_t bufferStart_ = 0;
+  // Without a device: show time anchorShow_ at real time anchorReal_.
+  Time anchorShow_ = 0, anchorReal_ = 0;
+  // With a device: sample base_ + n is the n-th frame handed over since the last start.
+  std::int64_t base_ = 0, handed_ = 0;
+  platform::PlaybackClock playback_;
+  Time lastShown_ = 0;
+};
+
+// The whole window show from the running music to its end, with the ending: returns the
+// exit code. `from` is where it starts; a point past the end is reported with `fromText`
+// and exit code 2.
+struct ViewerSettings {
+  bool Fullscreen = false;
+  bool Sound = true;
+  bool HasFrom = false;
+  platform::ShowPoint From;
+  std::string FromText;
+};
+int RunViewer(const ViewerSettings& settings);

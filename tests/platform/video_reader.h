@@ -1,0 +1,182 @@
+// Reads a video file back with libavformat and libavcodec, for the video file's tests: the
+// streams' parameters, every picture as 0x..RRGGBB pixels with its frame number, and the
+// audio as 16-bit samples.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace intro_test {
+
+struct VideoStreams {
+  std::string VideoCodec, AudioCodec;
+  int Width = 0, Height = 0;
+  AVRational PixelAspect{0, 1}, FrameRate{0, 1};
+  int SampleRate = 0, Channels = 0;
+  double Duration = 0;                // the container's, in seconds
+  double AudioStart = 0;              // when the first sample is heard, in seconds
+  double AudioDuration = 0;           // the audio stream's length, in seconds
+  std::uint64_t Frames = 0;           // pictures decoded
+  std::vector<std::int16_t> Samples;  // interleaved, at SampleRate
+};
+
+using PictureCallback =
+    std::function<void(std::int64_t number, const std::vector<std::uint32_t>& rgb)>;
+
+// Decodes the whole file; `onPicture` (when given) sees every picture with its frame number
+// (its time times 70, rounded). False, with the reason in `error`, when the file cannot be
+// read.
+inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
+                      const PictureCallback& onPicture = {}) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    error = "cannot open " + path;
+    return false;
+  }
+  struct Closer {
+    AVFormatContext** Format;
+    AVCodecContext* Codecs[2] = {nullptr, nullptr};
+    SwsContext* Sws = nullptr;
+    SwrContext* Swr = nullptr;
+    AVFrame* Frame = av_frame_alloc();
+    AVPacket* Packet = av_packet_alloc();
+    ~Closer() {
+      for (AVCodecContext*& c : Codecs) avcodec_free_context(&c);
+      sws_freeContext(Sws);
+      swr_free(&Swr);
+      av_frame_free(&Frame);
+      av_packet_free(&Packet);
+      avformat_close_input(Format);
+    }
+  } closer{&format};
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    error = "no stream information in " + path;
+    return false;
+  }
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (video < 0 || audio < 0) {
+    error = path + " lacks a video or an audio stream";
+    return false;
+  }
+  streams.Duration = format->duration > 0 ? format->duration / double(AV_TIME_BASE) : 0;
+  const int indices[2] = {video, audio};
+  for (int i = 0; i < 2; ++i) {
+    const AVStream* stream = format->streams[indices[i]];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext*& context = closer.Codecs[i];
+    context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!context || avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+      error = "no decoder for a stream of " + path;
+      return false;
+    }
+    context->thread_count = 8;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+      error = "cannot open the decoder of a stream of " + path;
+      return false;
+    }
+  }
+  const AVStream* videoStream = format->streams[video];
+  const AVStream* audioStream = format->streams[audio];
+  streams.VideoCodec = avcodec_get_name(videoStream->codecpar->codec_id);
+  streams.AudioCodec = avcodec_get_name(audioStream->codecpar->codec_id);
+  streams.Width = videoStream->codecpar->width;
+  streams.Height = videoStream->codecpar->height;
+  streams.PixelAspect = av_guess_sample_aspect_ratio(format, format->streams[video], nullptr);
+  streams.FrameRate = videoStream->avg_frame_rate;
+  streams.SampleRate = audioStream->codecpar->sample_rate;
+  streams.Channels = audioStream->codecpar->ch_layout.nb_channels;
+  // A decoder drops the samples an encoder put before the first (Opus, AAC).
+  streams.AudioStart = (audioStream->start_time == AV_NOPTS_VALUE
+                            ? 0
+                            : audioStream->start_time * av_q2d(audioStream->time_base)) +
+                       double(audioStream->codecpar->initial_padding) / streams.SampleRate;
+  streams.AudioDuration = audioStream->duration > 0
+                              ? audioStream->duration * av_q2d(audioStream->time_base)
+                              : 0;  // unknown: the decoded samples tell
+
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(streams.Width) * streams.Height);
+  const auto takePicture = [&](AVFrame* frame) {
+    ++streams.Frames;
+    if (!onPicture) return;
+    closer.Sws = sws_getCachedContext(
+        closer.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
+        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (frame->colorspace == AVCOL_SPC_BT709) {
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(closer.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1,
+                               0, 1 << 16, 1 << 16);
+    }
+    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(rgb.data())};
+    const int pitch[1] = {streams.Width * 4};
+    sws_scale(closer.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
+    const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
+    onPicture(std::llround(at * 70), rgb);
+  };
+  const auto takeSound = [&](AVFrame* frame) {
+    if (!closer.Swr) {
+      AVChannelLayout stereo;
+      av_channel_layout_default(&stereo, 2);
+      swr_alloc_set_opts2(&closer.Swr, &stereo, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                          &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                          frame->sample_rate, 0, nullptr);
+      swr_init(closer.Swr);
+    }
+    const std::size_t at = streams.Samples.size();
+    streams.Samples.resize(at + 2 * static_cast<std::size_t>(frame->nb_samples));
+    auto* out = reinterpret_cast<std::uint8_t*>(streams.Samples.data() + at);
+    const int got =
+        swr_convert(closer.Swr, &out, frame->nb_samples,
+                    const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+    streams.Samples.resize(at + 2 * static_cast<std::size_t>(std::max(got, 0)));
+  };
+  const auto drain = [&](int i) {
+    while (avcodec_receive_frame(closer.Codecs[i], closer.Frame) == 0) {
+      if (i == 0) {
+        takePicture(closer.Frame);
+      } else {
+        takeSound(closer.Frame);
+      }
+      av_frame_unref(closer.Frame);
+    }
+  };
+  while (av_read_frame(format, closer.Packet) >= 0) {
+    const int i = closer.Packet->stream_index == video   ? 0
+                  : closer.Packet->stream_index == audio ? 1
+                                                         : -1;
+    if (i >= 0 && avcodec_send_packet(closer.Codecs[i], closer.Packet) >= 0) drain(i);
+    av_packet_unref(closer.Packet);
+  }
+  for (int i = 0; i < 2; ++i) {
+    avcodec_send_packet(closer.Codecs[i], nullptr);
+    drain(i);
+  }
+  return true;
+}
+
+// The peak signal-to-noise ratio of `b` against `a` over their red, green and blue, in dB.
+inline double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (int shift : {0, 8, 16}) {
+      const double d = double((a[i] >> shift) & 255) - double((b[i] >> shift) & 255);
+      sum += d * d;
+    }
+  }
+  const double mse = sum / (3.0 * static_cast<double>(std::max<std::size_t>(a.size(), 1)));
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace intro_test

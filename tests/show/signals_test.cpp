@@ -1,0 +1,134 @@
+// INTRO as a process under signals that end it at once, a closed standard output, and a
+// signal while the child program runs: the module file never stays behind, no child is
+// left running.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "show/credits.h"
+#include "tests/show/intro_process.h"
+#include "tests/support/test_module.h"
+
+namespace {
+
+using namespace intro_test;
+
+// A folder whose KOLVEN.MOD is a script that writes a small module as KOLVEN.$$$ and then
+// does `then`.
+void StandInExtractor(const TempFolder& folder, const std::string& then = "") {
+  TestModule oneOrder;
+  oneOrder.Orders = {0};
+  const std::vector<std::uint8_t> module = BuildTestModule(oneOrder);
+  folder.Write("module", std::string(module.begin(), module.end()));
+  folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'\n" + then);
+}
+
+// Whether the process is gone (a zombie that nobody has reaped yet counts as gone).
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string skip, state;
+  stat >> skip >> skip >> state;
+  return state == "Z";
+}
+
+pid_t PidIn(const TempFolder& folder, const std::string& name) {
+  std::ifstream in(folder / name);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// SIGQUIT ends the show at once, as it would without a handler; the module file goes first
+// all the same. (The second signal of a kind takes the same way; see the platform's test.)
+TEST(Signals, QuitEndsTheShowAtOnceButRemovesTheModuleFileFirst) {
+  TempFolder folder;
+  StandInExtractor(folder);
+  RunSpec spec;
+  spec.Args = {"--nosound", "--yes"};  // the real clock: the show is in its first scene
+  spec.SignalWhen = "Loading module";
+  spec.SignalDelay = std::chrono::milliseconds(300);
+  spec.SignalToSend = SIGQUIT;
+  spec.Timeout = std::chrono::seconds(30);
+  const RunResult r = RunIntro(folder.Path(), spec);
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.Signal, SIGQUIT);
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+}
+
+// Standard output closed by its reader: before the show (the child has just written the
+// module file) and at the credits after a headless show. Exit code 141, no message, and
+// no module file left.
+TEST(Signals, AClosedStandardOutputEndsTheProgramWith141) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  {
+    SCOPED_TRACE("before the show");
+    TempFolder folder;
+    // The child writes to the shared output until it finds it closed, so INTRO's next line
+    // certainly comes after the close.
+    StandInExtractor(folder, "while echo .; do sleep 0.05; done");
+    RunSpec spec;
+    spec.Args = {"--headless", "--yes"};
+    spec.CloseOutputWhen = ".\n";
+    spec.Timeout = std::chrono::seconds(30);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, 141);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  }
+  {
+    SCOPED_TRACE("at the credits");
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    RunSpec spec;
+    spec.Args = {"--headless", "--yes"};
+    spec.CloseOutputWhen = "Loading module";
+    spec.Timeout = std::chrono::seconds(60);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, 141);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  }
+}
+
+// A signal while KOLVEN.MOD runs reaches the child; INTRO waits for it, removes what it
+// wrote and ends by the signal. A child that ignores the signal is killed by the second.
+TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
+  const struct {
+    const char* Name;
+    std::string Script;
+    int Count;
+  } cases[] = {
+      {"sleeping child", "echo $$ > child.pid; echo started; exec sleep 30", 1},
+      {"child that ignores the signal",
+       "trap '' TERM; sleep 30 & echo $! > child.pid; echo started; wait; sleep 30", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    StandInExtractor(folder, c.Script);
+    RunSpec spec;
+    spec.Args = {"--headless", "--yes"};
+    spec.SignalWhen = "started";
+    spec.SignalDelay = std::chrono::milliseconds(100);
+    spec.SignalToSend = SIGTERM;
+    spec.SignalCount = c.Count;
+    spec.SignalGap = std::chrono::milliseconds(200);  // two signals, not one merged
+    spec.Timeout = std::chrono::seconds(20);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, SIGTERM);
+    EXPECT_EQ(r.Out.find("Initializing"), std::string::npos) << r.Out;
+    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+    const pid_t child = PidIn(folder, "child.pid");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(Gone(child)) << child;
+  }
+}
+
+}  // namespace
