@@ -276,8 +276,8 @@ struct Slot {
   Stage State = Stage::Free;
   std::vector<std::int16_t> Audio;  // interleaved stereo, at 44,100 Hz
   bool HasFrame = false;
-  bool Last = false;  // the end of the file: drain the encoders and write the index
-  std::uint64_t Number = 0;
+  bool Last = false;         // the end of the file: drain the encoders and write the index
+  std::uint64_t Number = 0;  // the frame's place in the file (0 at the file's start)
   std::vector<std::uint8_t> Pixels = std::vector<std::uint8_t>(64000);
   std::vector<std::uint8_t> Dac = std::vector<std::uint8_t>(768);
   Frame Picture;                // in the encoder's size and format
@@ -304,6 +304,9 @@ class VideoRecorder {
   void AudioPlay(const std::int16_t* samples, std::size_t frames);
   void AudioStop(Time at);
   void ShowFrame(std::uint64_t frame, const std::uint8_t* pixels, const std::uint8_t* dac);
+  // The moment the file starts at: 0, or for a capture from a point of the show, the start
+  // of the frame on display there; `now`: something is seen or heard, so it is known.
+  void FixOrigin(bool now);
   void Finish() { End(true); }
 
  private:
@@ -361,9 +364,11 @@ class VideoRecorder {
   // The show's thread only.
   bool opened_ = false, ended_ = false, reported_ = false;
   bool playing_ = false;
-  Time stretchStart_ = 0;              // when the current stretch of playback began
-  std::int64_t stretchFirst_ = 0;      // its first sample's number
-  std::int64_t pendingFirst_ = 0;      // the number of pending_'s first sample
+  Time stretchStart_ = 0;          // when the current stretch of playback began
+  std::int64_t stretchFirst_ = 0;  // its first sample's number
+  std::int64_t pendingFirst_ = 0;  // the number of pending_'s first sample
+  bool originFixed_ = false;
+  std::uint64_t originFrame_ = 0;      // the frame shown at 0 in the file
   std::vector<std::int16_t> pending_;  // heard, not yet handed to the encoder thread
   bool progress_ = false;              // standard error is a terminal
   bool progressShown_ = false;         // and the progress line is on it, unfinished
@@ -587,8 +592,23 @@ void VideoRecorder::ReportFailure() {
                               " could not be made: " + message);
 }
 
+void VideoRecorder::FixOrigin(bool now) {
+  if (originFixed_) return;
+  // A capture from a point (--from) starts there: the frame on display then is the file's
+  // first, at 0, and the sound goes on from the same moment, so both stay to the sample.
+  // Until something is seen or heard, the quiet stretch that leads to such a point may
+  // still be ahead.
+  const Time from = QuietEndedAt();
+  if (from < 0 && !now) return;
+  originFixed_ = true;
+  if (from <= 0) return;
+  originFrame_ = static_cast<std::uint64_t>(from / FramePeriod);
+  pendingFirst_ = static_cast<std::int64_t>(originFrame_) * FramePeriod / UnitsPerSample;
+}
+
 void VideoRecorder::AudioStart(Time start) {
   if (!OpenFile()) return;
+  FixOrigin(false);
   const std::int64_t end = pendingFirst_ + static_cast<std::int64_t>(pending_.size() / 2);
   // Silence up to the stretch's first sample, so that it is heard when it was played.
   const std::int64_t first = std::max(end, start / UnitsPerSample);
@@ -601,6 +621,7 @@ void VideoRecorder::AudioStart(Time start) {
 void VideoRecorder::AudioPlay(const std::int16_t* samples, std::size_t frames) {
   ReportFailure();
   if (!playing_ || failed_) return;
+  FixOrigin(true);
   pending_.insert(pending_.end(), samples, samples + 2 * frames);
 }
 
@@ -653,13 +674,14 @@ void VideoRecorder::Queue(Slot& slot) {
 void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
                               const std::uint8_t* dac) {
   if (!OpenFile()) return;
+  FixOrigin(true);
   ReportFailure();
   if (failed_) return;
   Slot& slot = NextFreeSlot();
   TakeAudio(SafeAudioEnd(), slot.Audio);
   slot.HasFrame = true;
   slot.Last = false;
-  slot.Number = frame;
+  slot.Number = frame - originFrame_;
   std::copy_n(pixels, 64000, slot.Pixels.begin());
   std::copy_n(dac, 768, slot.Dac.begin());
   Queue(slot);

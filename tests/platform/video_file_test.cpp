@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "platform/outputs.h"
 #include "platform/sharp_scaler.h"
 #include "platform/sound.h"
 #include "platform/vga.h"
@@ -166,6 +168,50 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
   // The file lasts as long as the show: to its last frame's end or its last sample.
   const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
   EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
+}
+
+// A capture from a point of the show starts its file there: the frame on display at the
+// point is the file's first, shown at 0, and the sound, which starts at the point itself,
+// follows after the silence from that frame's start, so picture and sound stay to the
+// sample as in a whole run.
+TEST(VideoFile, ACaptureFromAPointStartsTheFileThere) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", "140.005", "--video", "part.mkv",
+                                               "--frames", "frames", "--wav", "part.wav"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  constexpr std::int64_t FirstFrame = 9800;  // on display at 140.005 s: it began at 140 s
+  VideoStreams streams;
+  std::string error;
+  std::int64_t expected = 0, mismatched = 0;
+  ASSERT_TRUE(ReadVideo(
+      (folder / "part.mkv").string(), streams, error,
+      [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+        const fs::path png = folder / "frames" / platform::FrameFileName(FirstFrame + number);
+        IndexedImage image;
+        std::string why;
+        bool same = number == expected++ && ReadIndexedPng(png.string(), image, why);
+        for (std::size_t i = 0; same && i < rgb.size(); ++i) {
+          const auto& c = image.Colours[image.Pixels[i]];
+          same =
+              (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
+        }
+        if (!same) ++mismatched;
+      }))
+      << error;
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(streams.AudioStart, 0);
+  const std::string wav = ReadFile(folder / "part.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t recorded = (wav.size() - 44) / 2;
+  // 140.005 s is sample 6,174,220.5, rounded up to the first sample at or after it; frame
+  // 9,800 began at sample 6,174,000.
+  constexpr std::size_t Silence = 2 * 221;
+  ASSERT_EQ(streams.Samples.size(), Silence + recorded);
+  EXPECT_TRUE(std::all_of(streams.Samples.begin(), streams.Samples.begin() + Silence,
+                          [](std::int16_t v) { return v == 0; }));
+  EXPECT_EQ(std::memcmp(streams.Samples.data() + Silence, wav.data() + 44, 2 * recorded), 0);
 }
 
 // The copies to share, on a short run: the streams as players expect them, the timing of
