@@ -8,12 +8,13 @@ cd "$(dirname "$0")"
 
 # clang and libclang-rt-14-dev build the fuzz harnesses (libFuzzer and the sanitizers);
 # Emscripten (with node-acorn and nodejs) builds the web page, python3 serves it, and
-# Chromium runs the page's tests.
+# Chromium runs the page's tests; xvfb is an X server without a GPU, for the presentation
+# benchmark (bench/).
 packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
           clang libclang-rt-14-dev
-          emscripten node-acorn nodejs python3 chromium)
+          emscripten node-acorn nodejs python3 chromium xvfb)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/show_processes.h"
 #include "platform/machine.h"
 #include "platform/show_process.h"
 #include "platform/sound.h"
@@ -16,18 +17,6 @@ namespace {
 
 using platform::Time;
 using Clock = std::chrono::steady_clock;
-
-// Processes of the show, forked from this process, which never runs a scene itself.
-std::unique_ptr<platform::ShowProcesses> StartProcesses() {
-  platform::Boot({});
-  platform::GusReset();
-  platform::GusLoadModule(INTRO_MODULE_PATH);
-  platform::GusStartPlay();
-  auto processes = std::make_unique<platform::ShowProcesses>();
-  if (!processes->Start(RunShowToTheLastRow)) return nullptr;
-  while (!processes->Ended()) processes->Update(1000);
-  return processes;
-}
 
 void BM_SeekToFirstFrame(benchmark::State& state) {
   static const auto processes = StartProcesses();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/show_processes.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/show_process.h"
@@ -15,17 +16,6 @@
 #include "show/viewer.h"
 
 namespace {
-
-std::unique_ptr<platform::ShowProcesses> StartProcesses() {
-  platform::Boot({});
-  platform::GusReset();
-  platform::GusLoadModule(INTRO_MODULE_PATH);
-  platform::GusStartPlay();
-  auto processes = std::make_unique<platform::ShowProcesses>();
-  if (!processes->Start(RunShowToTheLastRow)) return nullptr;
-  while (!processes->Ended()) processes->Update(1000);
-  return processes;
-}
 
 // range(0): 0 playing, 1 paused; range(1): from where, in seconds (a still picture at 1 s,
 // the moving cubes at 20 s).

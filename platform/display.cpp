@@ -17,17 +17,13 @@ void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint3
 
 FrameRect FitFrame(int windowWidth, int windowHeight) {
   if (windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
-  // 4:3 by the limiting side.
+  // 4:3 by the limiting side. The sharp scaler gives every source pixel the same area at
+  // any size, so there is no whole multiple to fall back to.
   int width = windowWidth, height = windowHeight;
   if (std::int64_t{windowWidth} * 3 <= std::int64_t{windowHeight} * 4) {
     height = windowWidth * 3 / 4;
   } else {
     width = windowHeight * 4 / 3;
-  }
-  const int scale = width / 320;
-  if (scale >= 1 && 320 * scale * 8 >= width * 7) {
-    width = 320 * scale;
-    height = 240 * scale;
   }
   return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
 }

@@ -20,9 +20,8 @@ struct FrameRect {
 };
 
 // Where the 320x200 frame goes in a window of the given size: the largest 4:3 rectangle
-// that fits (a pixel 1.2 times as tall as wide), centred. When a whole multiple of 320x240
-// comes within an eighth of that size it is taken instead, so every column is as wide as
-// every other.
+// that fits (a pixel 1.2 times as tall as wide), centred. A window of a whole multiple of
+// 320x240 is filled exactly.
 FrameRect FitFrame(int windowWidth, int windowHeight);
 
 }  // namespace platform

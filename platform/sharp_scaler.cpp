@@ -8,6 +8,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint32_t Black = 0xFF000000u;
+// Room after a row scaled across for the stores that run past its last run (see Runs).
+constexpr int RowSlack = 8;
 
 // Mixes colours by shares in 256ths that sum to 256, red and blue in one product, rounding
 // to nearest.
@@ -61,13 +63,14 @@ void MixRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t weigh
   for (; x < width; ++x) out[x] = Mix2(a[x], b[x], weightA);
 }
 
-// A source row scaled across as runs (see Axis): each source pixel's run is stored four
+// Source pixels [from, to) of a row scaled across as runs (see Axis), from `out` on: each
+// source pixel's run is stored four
 // pixels at a time, `Stores` times (0: as many as the run needs), and the row has room for
 // the excess; the pixel on an edge is always written and kept only when there is an edge.
 template <int Stores, bool Edges>
 void Runs(const std::uint8_t* row, const std::uint32_t* colours, const std::uint16_t* pure,
-          const std::uint16_t* edge, std::uint32_t* out) {
-  for (int s = 0; s < 320; ++s) {
+          const std::uint16_t* edge, int from, int to, std::uint32_t* out) {
+  for (int s = from; s < to; ++s) {
     const std::uint32_t colour = colours[row[s]];
     const Pixels4 four = Pixels4{} + colour;
     if constexpr (Stores > 0) {
@@ -126,6 +129,9 @@ SharpScaler::Axis SharpScaler::MakeAxis(int source, int size) {
         axis.Edges = true;
       }
     }
+    axis.At.assign(source + 1, 0);
+    for (int i = 0; i < source; ++i)
+      axis.At[i + 1] = axis.At[i] + axis.Pure[i] + (axis.Edge[i] != 0);
     const int longest = *std::max_element(axis.Pure.begin(), axis.Pure.end());
     axis.Stores = longest <= 8 ? (longest + 3) / 4 : 0;
   }
@@ -149,25 +155,26 @@ void SharpScaler::Configure(int width, int height, FrameRect picture) {
   }
   columns_ = MakeAxis(320, picture.Width);
   rows_ = MakeAxis(200, picture.Height);
-  across_.assign(std::size_t{rows_.Pure.empty() ? 200u : 2u} * (picture.Width + 4), Black);
+  across_.assign(std::size_t{rows_.Pure.empty() ? 200u : 2u} * (picture.Width + RowSlack), Black);
 }
 
-void SharpScaler::ScaleRow(const std::uint8_t* row, const std::uint32_t* colours,
+void SharpScaler::ScaleRow(const std::uint8_t* row, const std::uint32_t* colours, int from, int to,
                            std::uint32_t* out) const {
   if (!columns_.Pure.empty()) {
     const std::uint16_t* pure = columns_.Pure.data();
     const std::uint16_t* edge = columns_.Edge.data();
     const int stores = columns_.Stores;
     const bool edges = columns_.Edges;
+    out += columns_.At[from];
     if (stores == 1) {
-      edges ? Runs<1, true>(row, colours, pure, edge, out)
-            : Runs<1, false>(row, colours, pure, edge, out);
+      edges ? Runs<1, true>(row, colours, pure, edge, from, to, out)
+            : Runs<1, false>(row, colours, pure, edge, from, to, out);
     } else if (stores == 2) {
-      edges ? Runs<2, true>(row, colours, pure, edge, out)
-            : Runs<2, false>(row, colours, pure, edge, out);
+      edges ? Runs<2, true>(row, colours, pure, edge, from, to, out)
+            : Runs<2, false>(row, colours, pure, edge, from, to, out);
     } else {
-      edges ? Runs<0, true>(row, colours, pure, edge, out)
-            : Runs<0, false>(row, colours, pure, edge, out);
+      edges ? Runs<0, true>(row, colours, pure, edge, from, to, out)
+            : Runs<0, false>(row, colours, pure, edge, from, to, out);
     }
     return;
   }
@@ -206,7 +213,75 @@ void SharpScaler::Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std
       std::fill_n(out + static_cast<std::size_t>(pitch) * y, width_, Black);
     }
   }
-  if (visible_.Width == 0) return;
+  RowSpans all;
+  all.fill({0, 320});
+  Draw(pixels, dac, out, pitch, all);
+}
+
+FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
+                                    std::uint32_t* out, int pitch, FrameRect changed) const {
+  const int left = std::max(changed.X, 0), right = std::min(changed.X + changed.Width, 320);
+  const int top = std::max(changed.Y, 0), bottom = std::min(changed.Y + changed.Height, 200);
+  RowSpans spans{};
+  for (int y = top; y < bottom && left < right; ++y) {
+    spans[y] = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
+  }
+  return Draw(pixels, dac, out, pitch, spans);
+}
+
+FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
+                                    std::uint32_t* out, int pitch, const RowSpans& changed) const {
+  RowSpans spans;
+  for (int y = 0; y < 200; ++y) {
+    spans[y] = {static_cast<std::int16_t>(std::max<int>(changed[y].From, 0)),
+                static_cast<std::int16_t>(std::min<int>(changed[y].To, 320))};
+  }
+  return Draw(pixels, dac, out, pitch, spans);
+}
+
+FrameRect SharpScaler::Draw(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
+                            int pitch, const RowSpans& changed) const {
+  if (visible_.Width == 0) return {0, 0, 0, 0};
+  const int visibleFrom = visible_.X - picture_.X, visibleTo = visibleFrom + visible_.Width;
+  const int rowFrom = visible_.Y - picture_.Y, rowTo = rowFrom + visible_.Height;
+  const bool runs = !columns_.Pure.empty();
+
+  // Each output row's columns to draw again: those that show the changed source columns
+  // of its source rows. With runs that is from the run of the column before a span (whose
+  // edge pixel has some of the span's first) to the end of the span's last column's run;
+  // otherwise the whole row. Each source row is then scaled across as far as the output
+  // rows that read it need.
+  spans_.assign(static_cast<std::size_t>(picture_.Height), {0, 0});
+  needed_.fill({320, 0});
+  int firstRow = 200, lastRow = -1;
+  int left = visibleTo, right = visibleFrom, top = rowTo, bottom = rowFrom;
+  for (int i = rowFrom; i < rowTo; ++i) {
+    int from = 320, to = 0;
+    for (int t = 0; t < rows_.Count[i]; ++t) {
+      const Span span = changed[rows_.First[i] + t];
+      if (span.From >= span.To) continue;
+      from = std::min<int>(from, span.From);
+      to = std::max<int>(to, span.To);
+    }
+    if (from >= to) continue;
+    const int source = runs ? std::max(from - 1, 0) : 0, sourceTo = runs ? to : 320;
+    const int columnFrom = std::max(runs ? columns_.At[source] : 0, visibleFrom);
+    const int columnTo = std::min(runs ? columns_.At[sourceTo] : picture_.Width, visibleTo);
+    if (columnFrom >= columnTo) continue;
+    spans_[i] = {columnFrom, columnTo};
+    for (int t = 0; t < rows_.Count[i]; ++t) {
+      Span& need = needed_[rows_.First[i] + t];
+      need.From = static_cast<std::int16_t>(std::min<int>(need.From, source));
+      need.To = static_cast<std::int16_t>(std::max<int>(need.To, sourceTo));
+    }
+    firstRow = std::min(firstRow, rows_.First[i]);
+    lastRow = std::max(lastRow, rows_.First[i] + rows_.Count[i] - 1);
+    left = std::min(left, columnFrom);
+    right = std::max(right, columnTo);
+    top = std::min(top, i);
+    bottom = i + 1;
+  }
+  if (lastRow < 0) return {0, 0, 0, 0};
 
   std::uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
@@ -218,36 +293,37 @@ void SharpScaler::Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std
   // source row is a copy and a row on an edge mixes its source rows. An output row is
   // drawn as soon as its last source row is ready; when it mixes at most two, the rows
   // scaled across take turns in two slots that stay in the cache.
-  const int from = top - picture_.Y, to = bottom - picture_.Y;
-  const int firstRow = rows_.First[from];
-  const int lastRow = rows_.First[to - 1] + rows_.Count[to - 1] - 1;
   const bool twoSlots = !rows_.Pure.empty();
-  const std::size_t stride = static_cast<std::size_t>(picture_.Width) + 4;
-  const int width = visible_.Width;
+  const std::size_t stride = static_cast<std::size_t>(picture_.Width) + RowSlack;
   auto scaled = [&](int r) -> std::uint32_t* {
     return across_.data() + stride * static_cast<std::size_t>(twoSlots ? r & 1 : r);
   };
-  int i = from;
+  int i = top;
   for (int r = firstRow; r <= lastRow; ++r) {
-    ScaleRow(pixels + 320 * r, colours, scaled(r));
-    for (; i < to && rows_.First[i] + rows_.Count[i] - 1 <= r; ++i) {
-      std::uint32_t* target = out + static_cast<std::size_t>(pitch) * (picture_.Y + i) + left;
+    if (needed_[r].From < needed_[r].To) {
+      ScaleRow(pixels + 320 * r, colours, needed_[r].From, needed_[r].To, scaled(r));
+    }
+    for (; i < bottom && rows_.First[i] + rows_.Count[i] - 1 <= r; ++i) {
+      const int from = spans_[i].first, width = spans_[i].second - from;
+      if (width <= 0) continue;
+      std::uint32_t* target =
+          out + static_cast<std::size_t>(pitch) * (picture_.Y + i) + picture_.X + from;
       const int first = rows_.First[i], count = rows_.Count[i];
-      const int skip = left - picture_.X;
       const std::uint16_t* weights = rows_.Weights.data() + rows_.Start[i];
       if (count == 1) {
-        std::memcpy(target, scaled(first) + skip, sizeof(std::uint32_t) * width);
+        std::memcpy(target, scaled(first) + from, sizeof(std::uint32_t) * width);
       } else if (count == 2) {
-        MixRows(scaled(first) + skip, scaled(first + 1) + skip, weights[0], target, width);
+        MixRows(scaled(first) + from, scaled(first + 1) + from, weights[0], target, width);
       } else {
         const std::uint32_t* mixed[200];
         for (int x = 0; x < width; ++x) {
-          for (int t = 0; t < count; ++t) mixed[t] = scaled(first + t) + skip + x;
+          for (int t = 0; t < count; ++t) mixed[t] = scaled(first + t) + from + x;
           target[x] = Mix(mixed, weights, count);
         }
       }
     }
   }
+  return {picture_.X + left, picture_.Y + top, right - left, bottom - top};
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // whole multiple is pure nearest-neighbour.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -28,6 +30,19 @@ class SharpScaler {
   // of `Width()` pixels 0xFFRRGGBB, `pitch` pixels from one row to the next.
   void Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
              int pitch) const;
+  // Draws again only the output pixels that show the source pixels in `changed`, in an
+  // `out` that holds the last Scale of this configuration; returns the output rectangle
+  // drawn (empty when nothing shows).
+  FrameRect ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
+                         int pitch, FrameRect changed) const;
+  // The same for changes given row by row: source columns [From, To) of each source row
+  // (none where From >= To).
+  struct Span {
+    std::int16_t From, To;
+  };
+  using RowSpans = std::array<Span, 200>;
+  FrameRect ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
+                         int pitch, const RowSpans& changed) const;
 
  private:
   // One axis of the picture. Box-filtering the nearest-neighbour enlargement is the same as
@@ -42,13 +57,19 @@ class SharpScaler {
     // pixels of its own and then, when Edge[s] is not 0, one that has Edge[s] 256ths of it
     // and the rest of s + 1.
     std::vector<std::uint16_t> Pure, Edge;
+    // Where the output of source pixel s begins (one more entry: the size).
+    std::vector<std::int32_t> At;
     // Whether any Edge is set; how many stores of four pixels the longest run needs (0:
     // more than two).
     bool Edges = false;
     int Stores = 0;
   };
   static Axis MakeAxis(int source, int size);
-  void ScaleRow(const std::uint8_t* row, const std::uint32_t* colours, std::uint32_t* out) const;
+  // Source pixels [from, to) of a row scaled across into `out`, a whole row of the picture.
+  void ScaleRow(const std::uint8_t* row, const std::uint32_t* colours, int from, int to,
+                std::uint32_t* out) const;
+  FrameRect Draw(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out, int pitch,
+                 const RowSpans& changed) const;
 
   int width_ = 0, height_ = 0;
   FrameRect picture_{0, 0, 0, 0};
@@ -57,6 +78,10 @@ class SharpScaler {
   Axis columns_, rows_;
   // The source rows scaled across, `visible_.Width` pixels each: filled by every Scale.
   mutable std::vector<std::uint32_t> across_;
+  // Draw's lists: the output columns of each picture row to draw, the source columns of
+  // each source row to scale across.
+  mutable std::vector<std::pair<int, int>> spans_;
+  mutable RowSpans needed_;
 };
 
 }  // namespace platform

@@ -87,9 +87,12 @@ void ScrollStep() {
 }
 
 void ResumeScroller() {
-  WaitRetrace();
+  // The retrace that begins now shows the flight's last frame; the scroller's palette and
+  // screen return as it begins, so the next retrace shows them. Waiting for this retrace
+  // to end keeps the next step where it was, a frame later: every frame is shown once.
   SetPaletteSynced(ScrollPalette);
   FastMove(SavedScreen.Base(), VideoMemory.Base(), 64000);
+  WaitRetrace();
 }
 
 namespace {
@@ -170,8 +173,12 @@ void RunScrollerFlight() {
 
   InitTerrain();
 
+  // The scroller starts on the screen as it is, in its palette: its first step follows
+  // the next retrace.
   FastMove(VideoMemory.Base(), SavedScreen.Base(), 64000);
-  ResumeScroller();
+  WaitRetrace();
+  SetPaletteSynced(ScrollPalette);
+  FastMove(SavedScreen.Base(), VideoMemory.Base(), 64000);
 
   // A scroller stretch makes at least one step; a flight that begins makes its first frame
   // and then at least one more.

@@ -29,5 +29,6 @@ extern std::uint32_t StreamPos;
 void CompactPalette(Block64 Buffer, Palette& Pal);
 // One frame of the scroller: every screen column moves on by one image column.
 void ScrollStep();
-// Puts the scroller's screen and palette back as they were when the flight began.
+// Puts the scroller's screen and palette back as they were when the flight began, right
+// after the retrace that shows the flight's last frame has begun; returns when it ends.
 void ResumeScroller();

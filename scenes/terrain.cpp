@@ -134,16 +134,20 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
     }
   }
 
+  // One display frame per flight frame: without the waits a modern machine would draw
+  // thousands of frames a second and the camera would race across the map.
   if (FirstFrame) {
     FastMove(VideoMemory.Base(), SavedScreen.Base(), 64000);
-    WaitRetrace();
+    // The retrace that begins now shows the scroller's last frame; the palette switches
+    // and this frame is copied as it begins, so the next retrace shows it. Waiting for
+    // this retrace to end lets the next frame's wait pass that one.
     SetPaletteSynced(TerrainPalette);
     FirstFrame = false;
-  } else {
-    // One display frame per flight frame: without this wait a modern machine would draw
-    // thousands of frames a second and the camera would race across the map.
+    FastMove(frame, VideoMemory.Base(), 64000);
     WaitRetrace();
+    return;
   }
+  WaitRetrace();
   FastMove(frame, VideoMemory.Base(), 64000);
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/machine.h"
-
 #include "platform/outputs.h"
 
 struct Options {

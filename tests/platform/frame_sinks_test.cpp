@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,18 +67,18 @@ TEST(FrameColours, SixBitLevelsSpreadOverEightBits) {
   EXPECT_EQ(out[63999], 0xFF04080Cu);
 }
 
-TEST(FitFrame, FourByThreeCentredAndSharpWhereItCan) {
+TEST(FitFrame, LargestFourByThreeCentred) {
   const struct {
     int W, H;
     FrameRect Expected;
   } cases[] = {
       {320, 240, {0, 0, 320, 240}},        // exactly once
       {960, 720, {0, 0, 960, 720}},        // exactly three times
-      {1920, 1080, {320, 60, 1280, 960}},  // four times is within an eighth of 1440x1080
-      {800, 600, {0, 0, 800, 600}},        // twice would lose a fifth: fill instead
-      {1000, 400, {233, 0, 533, 400}},     // wide window: bars left and right
-      {400, 1000, {0, 350, 400, 300}},     // tall window: bars above and below
-      {100, 100, {0, 12, 100, 75}},        // smaller than one frame
+      {1920, 1080, {240, 0, 1440, 1080}},  // bars left and right, no smaller whole multiple
+      {800, 600, {0, 0, 800, 600}},
+      {1000, 400, {233, 0, 533, 400}},  // wide window: bars left and right
+      {400, 1000, {0, 350, 400, 300}},  // tall window: bars above and below
+      {100, 100, {0, 12, 100, 75}},     // smaller than one frame
       {0, 480, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -105,6 +106,73 @@ TEST(WindowSink, WindowExistsWhileModeThirteenIsSet) {
   platform::SetMode(0x13);
   EXPECT_TRUE(window->HasWindow());
   platform::Shutdown();
+}
+
+// Both ways the window presents, on SDL's dummy video driver: its own pixels scaled here,
+// and SDL's software renderer standing in for a GPU. What reaches the window, read back at
+// the middle of each source pixel's area, is the frame the retrace handed over, with black
+// round the 4:3 picture, after a resize too; a frame that changes a few pixels of the last
+// and one like the last are shown as well.
+TEST(WindowSink, ShowsTheFramesOfTheRetracesAtEverySize) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  using Presentation = platform::WindowSink::Presentation;
+  for (const Presentation way : {Presentation::Surface, Presentation::Renderer}) {
+    SCOPED_TRACE(way == Presentation::Surface ? "surface" : "renderer");
+    auto sink = platform::MakeWindowSink(false);
+    ASSERT_TRUE(sink) << "no dummy video";
+    auto* window = dynamic_cast<platform::WindowSink*>(sink.get());
+    window->PreferRenderer(way == Presentation::Renderer);
+    int frames = 0, wrongInside = 0, wrongOutside = 0;
+    std::vector<std::pair<int, int>> seen;
+    auto compare = [&](const CapturedFrame& f) {
+      std::vector<std::uint32_t> colours(64000), shown;
+      platform::ExpandFrame(f.Pixels, f.Dac, colours.data());
+      int width = 0, height = 0;
+      ASSERT_TRUE(window->ReadShown(shown, width, height));
+      if (seen.empty() || seen.back() != std::pair(width, height)) seen.emplace_back(width, height);
+      const FrameRect fit = platform::FitFrame(width, height);
+      for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          const int ox = fit.X + (2 * x + 1) * fit.Width / 640;
+          const int oy = fit.Y + (2 * y + 1) * fit.Height / 400;
+          wrongInside += shown[std::size_t(width) * oy + ox] != colours[320 * y + x];
+        }
+      }
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool inside =
+              x >= fit.X && x < fit.X + fit.Width && y >= fit.Y && y < fit.Y + fit.Height;
+          wrongOutside += !inside && shown[std::size_t(width) * y + x] != 0xFF000000u;
+        }
+      }
+      ++frames;
+    };
+    platform::MachineConfig config;
+    config.Sinks.push_back(std::move(sink));
+    config.Sinks.push_back(std::make_unique<FrameCallbackSink>(compare));
+    platform::Boot(std::move(config));
+    platform::SetMode(0x13);
+    EXPECT_EQ(window->Presenting(), way);
+    const std::pair<int, int> sizes[] = {{960, 720}, {1280, 720}, {800, 900}};
+    for (int n = 1; n <= 9; ++n) {
+      if (n % 3 == 1) SDL_SetWindowSize(window->Window(), sizes[n / 3].first, sizes[n / 3].second);
+      // A new picture and palette, then a few pixels of it, then the same frame again.
+      if (n % 3 == 1) {
+        for (int i = 0; i < 64000; ++i) platform::VideoRam[i] = std::uint8_t(i % 317 * 7 + n);
+        SetDac(std::uint8_t(n), std::uint8_t(n), 63, std::uint8_t(30 - n));
+      } else if (n % 3 == 2) {
+        for (int y = 50; y < 61; ++y) {
+          for (int x = 101; x < 131; ++x) platform::VideoRam[320 * y + x] ^= 0x55;
+        }
+      }
+      while (platform::FrameNumber() < std::uint64_t(n)) platform::Idle();
+    }
+    platform::Shutdown();
+    EXPECT_EQ(frames, 9);
+    EXPECT_EQ(seen, std::vector(std::begin(sizes), std::end(sizes)));
+    EXPECT_EQ(wrongInside, 0);
+    EXPECT_EQ(wrongOutside, 0);
+  }
 }
 
 TEST(HashSink, HashesEveryFramesPixelsAndPalette) {

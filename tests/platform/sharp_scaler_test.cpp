@@ -187,3 +187,74 @@ TEST(SharpScaler, PictureReachingPastTheOutputIsCut) {
     for (int x = 0; x < 50; ++x) ASSERT_EQ(black.At(x, y), Black);
   }
 }
+
+// Drawing again only what a change shows gives the same picture as scaling it all, and
+// everything that differs lies inside the rectangle reported.
+TEST(SharpScaler, RedrawsWhatAChangeShows) {
+  const struct {
+    int W, H;
+    FrameRect Picture;
+  } sizes[] = {
+      {960, 720, {0, 0, 960, 720}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 600, {0, 0, 800, 600}}, {900, 700, {-60, -30, 1000, 750}},
+      {100, 100, {0, 12, 100, 75}},  // fewer output pixels than source pixels
+  };
+  const FrameRect changes[] = {
+      {0, 0, 1, 1},     {319, 199, 1, 1}, {0, 0, 320, 200}, {100, 50, 37, 81},
+      {0, 120, 320, 1}, {211, 0, 1, 200}, {-5, -5, 10, 10}, {300, 190, 50, 50},
+  };
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> pixels(64000), dac(768);
+  for (auto& level : dac) level = static_cast<std::uint8_t>(random() % 64);
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.W << "x" << size.H);
+    SharpScaler scaler;
+    scaler.Configure(size.W, size.H, size.Picture);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
+    Image image = Render(scaler, pixels, dac);
+    // Changes the source pixels of `spans`, redraws them, and compares with a whole scale.
+    auto change = [&](const SharpScaler::RowSpans& spans, auto redraw) {
+      for (int y = 0; y < 200; ++y) {
+        for (int x = std::max<int>(spans[y].From, 0); x < std::min<int>(spans[y].To, 320); ++x) {
+          pixels[320 * y + x] = static_cast<std::uint8_t>(random());
+        }
+      }
+      const Image before = image;
+      const FrameRect drawn = redraw();
+      const Image whole = Render(scaler, pixels, dac);
+      int wrong = 0, outside = 0;
+      for (int y = 0; y < size.H; ++y) {
+        for (int x = 0; x < size.W; ++x) {
+          wrong += image.At(x, y) != whole.At(x, y);
+          outside += before.At(x, y) != whole.At(x, y) && !Inside(drawn, x, y);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(outside, 0);
+    };
+    for (const FrameRect& rect : changes) {
+      SCOPED_TRACE(testing::Message() << "change at " << rect.X << "," << rect.Y);
+      SharpScaler::RowSpans spans{};
+      for (int y = std::max(rect.Y, 0); y < std::min(rect.Y + rect.Height, 200); ++y) {
+        spans[y] = {static_cast<std::int16_t>(rect.X),
+                    static_cast<std::int16_t>(rect.X + rect.Width)};
+      }
+      change(spans, [&] {
+        return scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch,
+                                   rect);
+      });
+    }
+    // Changes given row by row: a few pixels here and there, next rows among them.
+    SCOPED_TRACE("row by row");
+    SharpScaler::RowSpans spans{};
+    for (int y = 3; y < 200; y += 1 + static_cast<int>(random() % 9)) {
+      const int from = static_cast<int>(random() % 320);
+      spans[y] = {static_cast<std::int16_t>(from),
+                  static_cast<std::int16_t>(std::min(320, from + 1 + int(random() % 40)))};
+    }
+    change(spans, [&] {
+      return scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch,
+                                 spans);
+    });
+  }
+}

@@ -235,6 +235,84 @@ void ResetSceneState() {
   Bank = 0;
 }
 
+// Two scroller stretches, each followed by a flight that begins: every frame FlyStep
+// draws, the first of the flight too, is in exactly one retrace's snapshot, in the order
+// drawn and one frame after the other, right after the scroller's last frame; after the
+// flight the scroller's screen is shown again for a frame before its next step.
+TEST_F(ScrollStepTest, EveryFlightFrameIsShownForOneFrameFromTheFirst) {
+  SavedScreen = GetBlock(SavedScreenRequest);
+  ResetSceneState();
+  InitTerrain();
+  for (int i = 0; i < 768; ++i) ScrollPalette[i] = static_cast<std::uint8_t>(i % 64);
+  SetPalette(ScrollPalette);
+  // Each column shows its own number in binary, so that each scroller frame is its own.
+  const TestImage image{
+      2000, [](int x, int y) { return x >= 320 && y >= 20 && y < 32 && (x >> (y - 20)) & 1; }};
+  const std::vector<std::uint8_t> bytes = image.Encode();
+  ScrollStream = std::span(bytes.data(), bytes.size());
+
+  struct Snapshot {
+    std::vector<std::uint8_t> Pixels;
+    bool Scroller, Terrain;
+  };
+  std::vector<Snapshot> snapshots;  // by frame number
+  OnFrame = [&](const CapturedFrame& f) {
+    snapshots.resize(f.Number + 1);
+    snapshots[f.Number] = {{f.Pixels, f.Pixels + 64000},
+                           std::equal(ScrollPalette.begin(), ScrollPalette.end(), f.Dac),
+                           std::equal(TerrainPalette.begin(), TerrainPalette.end(), f.Dac)};
+  };
+  struct Stretch {
+    std::vector<std::uint8_t> LastScrollerFrame, FirstStepAfter;
+    std::vector<std::vector<std::uint8_t>> Flown;
+  };
+  std::vector<Stretch> stretches(2);
+  for (Stretch& stretch : stretches) {
+    if (&stretch != &stretches[0]) {
+      ResumeScroller();
+      ScrollStep();
+      stretches[0].FirstStepAfter = Screen();
+    }
+    for (int i = 0; i < 330; ++i) ScrollStep();
+    stretch.LastScrollerFrame = Screen();
+    const bool left = &stretch == &stretches[1];
+    for (int k = 0; k < 6; ++k) {
+      FlyStep(left, false, true, false, k == 0);
+      stretch.Flown.push_back(Screen());  // the frame FlyStep has just put on the screen
+    }
+  }
+  WaitRetrace();  // the last frame's snapshot
+  OnFrame = nullptr;
+
+  for (const Stretch& stretch : stretches) {
+    SCOPED_TRACE(&stretch == &stretches[0] ? "first stretch" : "second stretch");
+    std::vector<std::size_t> first;
+    for (std::size_t n = 0; n < snapshots.size(); ++n) {
+      if (snapshots[n].Terrain && snapshots[n].Pixels == stretch.Flown[0]) first.push_back(n);
+    }
+    ASSERT_EQ(first.size(), 1u) << "the first flight frame";
+    const std::size_t f = first[0];
+    ASSERT_LT(f + stretch.Flown.size() + (stretch.FirstStepAfter.empty() ? 0 : 2),
+              snapshots.size() + 1);
+    EXPECT_TRUE(snapshots[f - 1].Scroller && snapshots[f - 1].Pixels == stretch.LastScrollerFrame)
+        << "the scroller's last frame just before";
+    EXPECT_FALSE(snapshots[f - 2].Pixels == stretch.LastScrollerFrame) << "and only once";
+    for (std::size_t k = 0; k < stretch.Flown.size(); ++k) {
+      EXPECT_TRUE(snapshots[f + k].Terrain && snapshots[f + k].Pixels == stretch.Flown[k])
+          << "flight frame " << k;
+    }
+    if (!stretch.FirstStepAfter.empty()) {
+      EXPECT_TRUE(snapshots[f + 6].Scroller && snapshots[f + 6].Pixels == stretch.LastScrollerFrame)
+          << "the scroller's screen back";
+      EXPECT_TRUE(snapshots[f + 7].Scroller && snapshots[f + 7].Pixels == stretch.FirstStepAfter)
+          << "its next step";
+    }
+  }
+  FreeBlock(TerrainFrame, TerrainFrameRequest);
+  FreeBlock(HeightMap, HeightMapRequest);
+  FreeBlock(SavedScreen, SavedScreenRequest);
+}
+
 // The Random state after scene A's 64,000 draws.
 std::uint32_t SeedAfterPicture() {
   std::uint32_t seed = 0;
@@ -497,6 +575,15 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
       EXPECT_TRUE(Holds(e.Test, at(e.Frame + 1).Position)) << "stretch " << s + 1;
     }
     EXPECT_EQ(e.Frame, expectedFrames[s]) << "stretch " << s + 1;
+    // Each hand-over between the scroller and the flight: the frame after the last one of
+    // the stretch before is still its own, the next one already the new effect's.
+    if (s >= 1 && s <= 9) {
+      const bool toFlight = s % 2 == 1;
+      EXPECT_EQ(at(ends[s - 1].Frame + 1).What, toFlight ? Shown::Scroller : Shown::Terrain)
+          << "stretch " << s + 1;
+      EXPECT_EQ(at(ends[s - 1].Frame + 2).What, toFlight ? Shown::Terrain : Shown::Scroller)
+          << "stretch " << s + 1;
+    }
   }
   std::printf("the scene shows frames %llu-%llu; stretches end at frames %s\n",
               static_cast<unsigned long long>(shown.front().Number),

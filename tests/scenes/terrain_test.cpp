@@ -148,9 +148,15 @@ TEST_F(TerrainTest, FirstFrameKeepsTheScreenAndSwitchesThePaletteAtARetrace) {
   for (int i = 0; i < 64000; ++i) VideoMemory[i] = static_cast<std::uint8_t>(i % 251);
   const std::vector<std::uint8_t> screen(VideoMemory.Base(), VideoMemory.Base() + 64000);
 
-  // Every frame shown is the old screen in the old colours or the terrain in its own.
+  // Every frame shown is the old screen in the old colours or the terrain in its own, the
+  // terrain from the frame after the old screen's last.
   int oldFrames = 0, terrainFrames = 0;
+  std::uint64_t lastOld = 0, firstTerrain = 0;
   OnFrame = [&](const CapturedFrame& f) {
+    if (std::equal(screen.begin(), screen.end(), f.Pixels)) lastOld = f.Number;
+    if (!firstTerrain && std::equal(f.Pixels, f.Pixels + 64000, TerrainFrame.Base())) {
+      firstTerrain = f.Number;
+    }
     const bool oldScreen = std::equal(screen.begin(), screen.end(), f.Pixels);
     const bool oldDac = std::equal(before.begin(), before.end(), f.Dac);
     const bool terrain = std::equal(f.Pixels, f.Pixels + 64000, TerrainFrame.Base());
@@ -169,10 +175,10 @@ TEST_F(TerrainTest, FirstFrameKeepsTheScreenAndSwitchesThePaletteAtARetrace) {
   EXPECT_TRUE(std::equal(screen.begin(), screen.end(), SavedScreen.Base()));
   EXPECT_TRUE(std::equal(TerrainPalette.begin(), TerrainPalette.end(), platform::DacLevels()));
   EXPECT_TRUE(std::equal(VideoMemory.Base(), VideoMemory.Base() + 64000, TerrainFrame.Base()));
-  WaitRetrace();
-  WaitRetrace();
+  WaitRetrace();  // the terrain frame's snapshot
   EXPECT_GE(oldFrames, 1);
   EXPECT_EQ(terrainFrames, 1);
+  EXPECT_EQ(firstTerrain, lastOld + 1);
 }
 
 TEST_F(TerrainTest, EveryFlightFrameIsShownForOneDisplayFrame) {
