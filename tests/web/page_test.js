@@ -208,6 +208,20 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
 });
 
+test("Up past the end of the show gives the ending and the credits", async () => {
+  const nativeText = native(["--yes", "--hash"]);
+  const credits = nativeText.slice(nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1)
+                            .replace(/frame hash: .*\n/, "");
+  const page = await browser.open(server.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 100", 20);
+  for (let i = 0; i < 3; i++) await page.press("ArrowUp", "ArrowUp", 38);
+  await page.waitFor("Intro.exitCode !== null", 30);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+});
+
 test("n ends with Ok... and no picture", async () => {
   const page = await browser.open(server.url);
   await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
