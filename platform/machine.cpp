@@ -78,6 +78,11 @@ void EndQuiet(Time at) {
   q.Active = false;
   q.EndedAt = at;
   TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, at);
+  // On the real clock the stretch took no time of the show's: it goes on from `at`.
+  if (TheMachine.RealClock) {
+    TheMachine.Origin =
+        SteadyClock::now() - std::chrono::nanoseconds(at * 1'000'000'000 / TimeUnitsPerSecond);
+  }
   // The frame on display at `at`, unless a retrace begins right then and brings its own.
   if (q.HaveFrame && NextFrameStart() != at) {
     for (auto& sink : TheMachine.Sinks)
@@ -115,8 +120,9 @@ void ProcessRetraceEdge() {
     return;
   }
   // On the real clock a show that was held up has missed the retraces in between, as on
-  // the real card: go on with the latest one.
-  if (m.RealClock) {
+  // the real card: go on with the latest one. A quiet stretch misses none: it runs the show
+  // as a whole run does, as fast as it can.
+  if (m.RealClock && !TheQuiet.Active) {
     const Time late = RealNow() - m.NextRetraceStart;
     if (late > FramePeriod) {
       const Time missed = late / FramePeriod;
@@ -156,6 +162,10 @@ void ReplaceOutputs(std::vector<std::unique_ptr<FrameSink>> sinks,
   TheMachine.Sinks = std::move(sinks);
   TheMachine.Audio = std::move(audio);
   SetAudioOutput(TheMachine.Audio.get());
+}
+
+void HoldRealClock(std::chrono::steady_clock::duration held) {
+  TheMachine.Origin += held;
 }
 
 void SetClockGates(ClockGate checkpoint, ClockGate horizon) {

@@ -43,6 +43,12 @@ EM_ASYNC_JS(int, web_fetch_extractor, (unsigned char** data), {
 // to 4 ms each).
 EM_ASYNC_JS(void, web_sleep, (int ms), { await Intro.sleep(ms); });
 
+// Whether the page holds the show (paused); the show then waits until it is let go.
+EM_JS(int, web_paused, (), { return Intro.paused() ? 1 : 0; });
+EM_ASYNC_JS(void, web_wait_while_paused, (), { await Intro.whilePaused(); });
+// The seconds forward the keys asked for since the last call.
+EM_JS(int, web_take_seek, (), { return Intro.takeSeek(); });
+
 namespace platform {
 namespace {
 
@@ -54,11 +60,30 @@ ssize_t ReadPane(void*, char* buffer, std::size_t size) {
 
 namespace internal {
 void SleepUntil(std::chrono::steady_clock::time_point t) {
-  const auto left = t - std::chrono::steady_clock::now();
-  // The browser's timers count whole milliseconds: a moment less than half of one away has
-  // come. Every other wait gives the thread back to the page until then.
-  const long ms = std::lround(std::chrono::duration<double, std::milli>(left).count());
-  if (ms > 0) web_sleep(static_cast<int>(ms));
+  for (;;) {
+    const auto left = t - std::chrono::steady_clock::now();
+    // The browser's timers count whole milliseconds: a moment less than half of one away
+    // has come. Every other wait gives the thread back to the page until then.
+    const long ms = std::lround(std::chrono::duration<double, std::milli>(left).count());
+    if (ms > 0) web_sleep(static_cast<int>(ms));
+    // A seek forward: the clock jumps on by the seconds asked for and the show runs quietly
+    // up to there as fast as it can, then every output goes on from there as a whole run
+    // does. Back, a page would need the show's state from before, which it does not keep.
+    if (const int seconds = web_take_seek(); seconds > 0 && !Quiet()) {
+      const auto jump = std::chrono::seconds(seconds);
+      HoldRealClock(-std::chrono::duration_cast<std::chrono::steady_clock::duration>(jump));
+      t -= jump;
+      RunQuietUntil({ShowPoint::Kind::Moment, Now()});
+    }
+    // A pause asked for meanwhile holds the show here; the clock then moves on by the time
+    // held, and so does the moment waited for.
+    if (!web_paused()) return;
+    const auto from = std::chrono::steady_clock::now();
+    web_wait_while_paused();
+    const auto held = std::chrono::steady_clock::now() - from;
+    HoldRealClock(held);
+    t += held;
+  }
 }
 }  // namespace internal
 

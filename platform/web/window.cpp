@@ -1,7 +1,8 @@
 // The window on the web: the page's canvas. At every retrace the snapshot goes to the page,
 // which draws the latest one at each of the browser's animation frames, whatever the
 // display's rate; the picture sits in the largest 4:3 rectangle the window allows, chosen
-// as on Linux. Esc (sent by the page while the picture shows) asks for an orderly end.
+// as on Linux. Esc or q (sent by the page while the picture shows) asks for an orderly end;
+// the page itself pauses the show (platform/web/host.cpp holds it at its next wait).
 #include <emscripten.h>
 
 #include "platform/display.h"
@@ -16,7 +17,7 @@ EM_JS(int, web_window_height, (), { return Intro.windowSize()[1]; });
 EM_JS(void, web_place_picture, (int x, int y, int width, int height),
       { Intro.placePicture(x, y, width, height); });
 
-// Called by the page when Esc is pressed over the picture.
+// Called by the page when Esc or q is pressed over the picture.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_request_end() {
   platform::RequestAbort(0);
 }

@@ -8,7 +8,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
-const { launch, serve } = require("./browser.js");
+const { launch, serve, delay } = require("./browser.js");
 
 const [site, intro, kolven, referenceFrame] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "intro-page-test-"));
@@ -62,6 +62,24 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// A 1280x960 screenshot of the page shows `frame` (the reference tool's bytes) exactly.
+function checkNativeFrame(shot, frame) {
+  check(shot.width === 1280 && shot.height === 960, `screenshot ${shot.width}x${shot.height}`);
+  // 1280x960 is four times 320x240: each pixel 4 wide and 4.8 tall. Its centre shows its
+  // colour exactly; the bands' edges are the only place a filter may blend.
+  let wrong = 0, lit = 0;
+  for (let y = 0; y < 200; y++) {
+    for (let x = 0; x < 320; x++) {
+      const index = frame[320 * y + x], got = shot.pixel(4 * x + 2, Math.floor(4.8 * y + 2.4));
+      const want = [0, 1, 2].map((c) => level8(frame[64000 + 3 * index + c]));
+      if (want.some((v, c) => Math.abs(v - got[c]) > 2)) wrong++;
+      if (got[0] + got[1] + got[2] > 30) lit++;
+    }
+  }
+  check(lit > 8000, `the picture is dark (${lit} lit pixels)`);
+  check(wrong === 0, `${wrong} pixels differ from the native frame`);
+}
+
 let browser, server, missingServer;
 
 test("the virtual-clock mode prints the native frame hash", async () => {
@@ -107,20 +125,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
     break;
   }
   check(shot, "no screenshot fell inside a still stretch");
-  check(shot.width === 1280 && shot.height === 960, `screenshot ${shot.width}x${shot.height}`);
-  // 1280x960 is four times 320x240: each pixel 4 wide and 4.8 tall. Its centre shows its
-  // colour exactly; the bands' edges are the only place a filter may blend.
-  let wrong = 0, lit = 0;
-  for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < 320; x++) {
-      const index = frame[320 * y + x], got = shot.pixel(4 * x + 2, Math.floor(4.8 * y + 2.4));
-      const want = [0, 1, 2].map((c) => level8(frame[64000 + 3 * index + c]));
-      if (want.some((v, c) => Math.abs(v - got[c]) > 2)) wrong++;
-      if (got[0] + got[1] + got[2] > 30) lit++;
-    }
-  }
-  check(lit > 8000, `the picture is dark (${lit} lit pixels)`);
-  check(wrong === 0, `${wrong} pixels differ from the native frame`);
+  checkNativeFrame(shot, frame);
 
   // F11 and the button each toggle fullscreen.
   await page.press("F11", "F11", 122);
@@ -139,6 +144,82 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
   check(await page.evaluate("getComputedStyle(document.getElementById('screen')).display") === "none", "the picture is gone");
   check(!(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists")), "KOLVEN.$$$ deleted");
+});
+
+test("the keys: Right seeks 5 s to the native frame, Space and p pause and resume, Up seeks on to the end", async () => {
+  const nativeText = native(["--yes", "--hash"]);
+  const credits = nativeText.slice(nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1)
+                            .replace(/frame hash: .*\n/, "");
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+
+  // 5 s (350 frames) on from frame 166 to 190 lands in the still stretch from 516 to 630,
+  // which shows what the native show shows there: the quiet run gave the same state.
+  await page.waitFor("Intro.frameNumber >= 166 && Intro.audio.started", 20);
+  await page.press("ArrowRight", "ArrowRight", 39);
+  const from = await page.evaluate("Intro.frameNumber");
+  check(from <= 190, `Right pressed at frame ${from}`);
+  await page.waitFor(`Intro.frameNumber >= ${from + 345}`, 3);
+  const landed = await page.evaluate("Intro.frameNumber");
+  check(landed >= 516 && landed < 600, `landed at frame ${landed}`);
+  await page.waitFor("Intro.frameNumber >= 530", 3);
+  // The fullscreen button still shows, so soon after the picture came.
+  await page.evaluate("document.getElementById('fullscreen').style.visibility = 'hidden'");
+  const shotAt = await page.evaluate("Intro.frameNumber");
+  const shot = decodePng(await page.screenshot());
+  const shotEnd = await page.evaluate("Intro.frameNumber");
+  console.log(`  seek from frame ${from} to ${landed}; screenshot between frames ${shotAt} and ${shotEnd}`);
+  check(shotEnd <= 625, "the screenshot came too late");
+  execFileSync(referenceFrame, ["573", path.join(work, "frame.bin")]);
+  checkNativeFrame(shot, fs.readFileSync(path.join(work, "frame.bin")));
+  check(await page.evaluate("Intro.audio.stream === 2 && Intro.audio.started"), "the music starts anew after the seek");
+
+  await page.waitFor("Intro.frameNumber >= 700", 10);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("document.title === 'INTRO - paused' && Intro.audio.context.state === 'suspended'", 5);
+  // The show may finish the wait it was in when the key came; then nothing moves.
+  await delay(100);
+  const still = "[Intro.frameNumber, Intro.audio.context.currentTime, Intro.audio.handed]";
+  const before = await page.evaluate(still), held = await page.screenshot();
+  await delay(1500);
+  const after = await page.evaluate(still);
+  check(JSON.stringify(after) === JSON.stringify(before), `paused: ${before} became ${after}`);
+  check(held.equals(await page.screenshot()), "the picture changed while paused");
+  // A seek asked for while paused is not taken.
+  await page.press("ArrowRight", "ArrowRight", 39);
+
+  await page.press("p", "KeyP", 80);
+  await page.waitFor("document.title === 'INTRO' && Intro.audio.context.state === 'running'", 5);
+  await page.waitFor(`Intro.frameNumber > ${before[0]}`, 5);
+  // The clock went on from where it stopped: a pause of 1.6 s (112 frames) skips none.
+  const resumed = await page.evaluate("Intro.frameNumber");
+  check(resumed - before[0] < 35, `frame ${before[0]} before the pause, ${resumed} after it`);
+  check(await page.evaluate("Intro.audio.stream === 2"), "the music went on in the same stream");
+  await page.waitFor(`Intro.frameNumber > ${resumed + 35}`, 5);
+
+  // Two minutes on: the show's last seconds, its end and its credits.
+  await page.press("ArrowUp", "ArrowUp", 38);
+  await page.press("ArrowUp", "ArrowUp", 38);
+  await page.waitFor(`Intro.frameNumber > ${resumed + 8400}`, 5);
+  await page.waitFor("Intro.exitCode !== null", 30);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+});
+
+test("Up past the end of the show gives the ending and the credits", async () => {
+  const nativeText = native(["--yes", "--hash"]);
+  const credits = nativeText.slice(nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1)
+                            .replace(/frame hash: .*\n/, "");
+  const page = await browser.open(server.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 100", 20);
+  for (let i = 0; i < 3; i++) await page.press("ArrowUp", "ArrowUp", 38);
+  await page.waitFor("Intro.exitCode !== null", 30);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
 });
 
 test("n ends with Ok... and no picture", async () => {
