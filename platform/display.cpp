@@ -6,12 +6,16 @@
 
 namespace platform {
 
-void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out) {
-  std::uint32_t colours[256];
+void PaletteColours(const std::uint8_t* dac, std::uint32_t* colours) {
   for (int i = 0; i < 256; ++i) {
     colours[i] = 0xFF000000u | std::uint32_t{Level8(dac[3 * i])} << 16 |
                  std::uint32_t{Level8(dac[3 * i + 1])} << 8 | Level8(dac[3 * i + 2]);
   }
+}
+
+void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out) {
+  std::uint32_t colours[256];
+  PaletteColours(dac, colours);
   for (int i = 0; i < 64000; ++i) out[i] = colours[pixels[i]];
 }
 

@@ -11,6 +11,9 @@ constexpr std::uint8_t Level8(std::uint8_t level) {
   return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
+// The 256 DAC entries (6-bit levels) as 0xFFRRGGBB colours.
+void PaletteColours(const std::uint8_t* dac, std::uint32_t* colours);
+
 // Turns 64,000 palette indices and 768 DAC levels into 0xAARRGGBB pixels.
 void ExpandFrame(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out);
 

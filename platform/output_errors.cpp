@@ -27,5 +27,9 @@ std::string WithErrno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
 }  // namespace internal
 }  // namespace platform

@@ -7,20 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/leftovers.h"
+#include "platform/output_errors.h"
 
 namespace platform {
 namespace {
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
-
-std::string Reason(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
+using internal::Quoted;
+using internal::WithErrno;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -45,7 +40,7 @@ bool IsStreamKind(mode_t mode) {
 bool FolderTakesFiles(const std::string& folder, const std::string& path, std::string& error) {
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) {
-    error = Reason("cannot write " + Quoted(path));
+    error = WithErrno("cannot write " + Quoted(path));
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -53,7 +48,7 @@ bool FolderTakesFiles(const std::string& folder, const std::string& path, std::s
     return false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    error = Reason("cannot write into " + Quoted(folder));
+    error = WithErrno("cannot write into " + Quoted(folder));
     return false;
   }
   return true;
@@ -112,7 +107,7 @@ bool OutputFile::Check(std::string& error) {
   struct stat link;
   if (lstat(path_.c_str(), &link) != 0) {
     if (errno != ENOENT) {
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       return false;
     }
     // A new file, made in the folder the name points into.
@@ -130,7 +125,7 @@ bool OutputFile::Check(std::string& error) {
   }
   if (IsStreamKind(info.st_mode)) {
     if (access(path_.c_str(), W_OK) != 0) {
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       return false;
     }
     stream_ = true;
@@ -145,7 +140,7 @@ bool OutputFile::Check(std::string& error) {
     // The link stays; the file it names is replaced, from its own folder.
     char* real = realpath(path_.c_str(), nullptr);
     if (!real) {
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       return false;
     }
     target_ = real;
@@ -166,7 +161,7 @@ int OutputFile::Open(std::string& error) {
     // Written in place: never created, truncated or followed into anything else.
     const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       return -1;
     }
     struct stat info;
@@ -186,7 +181,7 @@ int OutputFile::Open(std::string& error) {
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       return -1;
     }
     fd_ = fd;
@@ -202,7 +197,7 @@ std::FILE* OutputFile::OpenFile(std::string& error) {
   if (Open(error) < 0) return nullptr;
   file_ = fdopen(fd_, stream_ ? "wb" : "w+b");
   if (!file_) {
-    error = Reason("cannot write " + Quoted(path_));
+    error = WithErrno("cannot write " + Quoted(path_));
     Discard();
   }
   return file_;
@@ -223,7 +218,7 @@ bool OutputFile::Commit(std::string& error) {
   }
   fd_ = -1;
   if (!closed) {
-    error = Reason("cannot write " + Quoted(path_));
+    error = WithErrno("cannot write " + Quoted(path_));
     Discard();
     return false;
   }
@@ -236,7 +231,7 @@ bool OutputFile::Commit(std::string& error) {
       return false;
     }
     if (rename(temp_.c_str(), target_.c_str()) != 0) {
-      error = Reason("cannot write " + Quoted(path_));
+      error = WithErrno("cannot write " + Quoted(path_));
       Discard();
       return false;
     }

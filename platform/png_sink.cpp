@@ -19,9 +19,7 @@
 namespace platform {
 namespace {
 
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
+using internal::Quoted;
 
 std::string ParentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');

@@ -30,7 +30,7 @@ void PlaybackClock::Observe(Time now, std::int64_t taken) {
   looks_.push_front({now, taken});
   Intersect();
   // The frame time, measured between a narrow estimate and one a second or more later.
-  const Time at = low_ + (high_ - low_) / 2;
+  const Time at = Middle();
   if (!baseline_.Known) {
     if (Uncertainty() <= chunk_ * UnitsPerSample / 8) baseline_ = {true, taken, at, Uncertainty()};
   } else if (taken - baseline_.Frame >= AudioRate) {
@@ -48,11 +48,11 @@ void PlaybackClock::Observe(Time now, std::int64_t taken) {
 }
 
 Time PlaybackClock::HeardAt(std::int64_t frame) const {
-  return low_ + (high_ - low_) / 2 + delay_ + Frames(frame - reference_);
+  return Middle() + delay_ + Frames(frame - reference_);
 }
 
 std::int64_t PlaybackClock::FrameAt(Time t) const {
-  const Time since = t - (low_ + (high_ - low_) / 2 + delay_);
+  const Time since = t - (Middle() + delay_);
   return reference_ +
          static_cast<std::int64_t>(std::floor(static_cast<double>(since) / frameTime_));
 }

@@ -60,6 +60,8 @@ class PlaybackClock {
   static constexpr std::size_t KeptLooks = 32;
   void Intersect();
   Time Frames(std::int64_t count) const;
+  // The middle of the bounds the looks kept give.
+  Time Middle() const { return low_ + Uncertainty(); }
 
   std::int64_t chunk_;
   Time delay_;

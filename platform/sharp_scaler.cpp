@@ -219,17 +219,6 @@ void SharpScaler::Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std
 }
 
 FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
-                                    std::uint32_t* out, int pitch, FrameRect changed) const {
-  const int left = std::max(changed.X, 0), right = std::min(changed.X + changed.Width, 320);
-  const int top = std::max(changed.Y, 0), bottom = std::min(changed.Y + changed.Height, 200);
-  RowSpans spans{};
-  for (int y = top; y < bottom && left < right; ++y) {
-    spans[y] = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
-  }
-  return Draw(pixels, dac, out, pitch, spans);
-}
-
-FrameRect SharpScaler::ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac,
                                     std::uint32_t* out, int pitch, const RowSpans& changed) const {
   RowSpans spans;
   for (int y = 0; y < 200; ++y) {
@@ -284,10 +273,7 @@ FrameRect SharpScaler::Draw(const std::uint8_t* pixels, const std::uint8_t* dac,
   if (lastRow < 0) return {0, 0, 0, 0};
 
   std::uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = Black | std::uint32_t{Level8(dac[3 * i])} << 16 |
-                 std::uint32_t{Level8(dac[3 * i + 1])} << 8 | Level8(dac[3 * i + 2]);
-  }
+  PaletteColours(dac, colours);
 
   // Across first, once per source row that shows; then down, where a row inside one
   // source row is a copy and a row on an edge mixes its source rows. An output row is

@@ -30,13 +30,10 @@ class SharpScaler {
   // of `Width()` pixels 0xFFRRGGBB, `pitch` pixels from one row to the next.
   void Scale(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
              int pitch) const;
-  // Draws again only the output pixels that show the source pixels in `changed`, in an
-  // `out` that holds the last Scale of this configuration; returns the output rectangle
-  // drawn (empty when nothing shows).
-  FrameRect ScaleChanged(const std::uint8_t* pixels, const std::uint8_t* dac, std::uint32_t* out,
-                         int pitch, FrameRect changed) const;
-  // The same for changes given row by row: source columns [From, To) of each source row
-  // (none where From >= To).
+  // Draws again only the output pixels that show the source pixels changed, in an `out`
+  // that holds the last Scale of this configuration; returns the output rectangle drawn
+  // (empty when nothing shows). The changes are given row by row: source columns
+  // [From, To) of each source row (none where From >= To).
   struct Span {
     std::int16_t From, To;
   };

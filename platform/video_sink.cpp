@@ -56,9 +56,7 @@ constexpr int SmallestSide = 16, LargestSide = 8192;
 constexpr int FrameRate = 70;
 constexpr unsigned MaxWorkers = 8;
 
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+using internal::Quoted;
 
 // FFmpeg's libraries log to standard error by themselves; the capture keeps quiet and
 // keeps their latest error instead, to say why something failed.
@@ -1078,41 +1076,6 @@ class VideoAudio final : public AudioOutput {
   std::shared_ptr<VideoRecorder> recorder_;
 };
 
-class AudioFanOut final : public AudioOutput {
- public:
-  explicit AudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs)
-      : outputs_(std::move(outputs)) {}
-  void Open() override {
-    for (auto& output : outputs_) output->Open();
-  }
-  Time Lead() const override {
-    Time lead = 0;
-    for (const auto& output : outputs_) lead = std::max(lead, output->Lead());
-    return lead;
-  }
-  void Start(Time start) override {
-    for (auto& output : outputs_) output->Start(start);
-  }
-  // Heard when the first output hears it.
-  Time Play(const std::int16_t* samples, std::size_t frames, Time due) override {
-    Time heard = due;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) {
-      const Time t = outputs_[i]->Play(samples, frames, due);
-      if (i == 0) heard = t;
-    }
-    return heard;
-  }
-  void Stop(Time at) override {
-    for (auto& output : outputs_) output->Stop(at);
-  }
-  void Finish() override {
-    for (auto& output : outputs_) output->Finish();
-  }
-
- private:
-  std::vector<std::unique_ptr<AudioOutput>> outputs_;
-};
-
 }  // namespace
 
 const std::vector<VideoFormat>& VideoFormats() {
@@ -1189,10 +1152,6 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
   capture.Frames = std::make_unique<VideoFrames>(recorder);
   capture.Audio = std::make_unique<VideoAudio>(recorder);
   return capture;
-}
-
-std::unique_ptr<AudioOutput> MakeAudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs) {
-  return std::make_unique<AudioFanOut>(std::move(outputs));
 }
 
 }  // namespace platform

@@ -100,7 +100,7 @@ class WavRecorder final : public AudioOutput {
                  static_cast<std::uint32_t>(std::min<std::uint64_t>(36 + dataBytes, UnknownSize)),
                  static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, UnknownSize)));
       if (std::fseek(file_, 0, SEEK_SET) != 0) {
-        Fail(internal::WithErrno("cannot write '" + output_.Path() + "'"));
+        Fail(internal::WithErrno("cannot write " + internal::Quoted(output_.Path())));
       }
       Write(header, sizeof header);
     }
@@ -122,7 +122,7 @@ class WavRecorder final : public AudioOutput {
   void Write(const std::uint8_t* bytes, std::size_t count) {
     if (failed_ || !file_ || count == 0) return;
     if (std::fwrite(bytes, 1, count, file_) != count) {
-      Fail(internal::WithErrno("cannot write '" + output_.Path() + "'"));
+      Fail(internal::WithErrno("cannot write " + internal::Quoted(output_.Path())));
     }
   }
 

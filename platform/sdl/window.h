@@ -31,7 +31,6 @@ class WindowSink final : public FrameSink {
   void Finish() override;
   std::vector<ViewerCommand> TakeCommands() override;
   void SetTitle(const std::string& title) override;
-  const std::string& Title() const { return title_; }
   // The title the window itself has (empty without a window).
   std::string WindowTitle() const;
 

@@ -30,9 +30,4 @@ VideoCapture MakeVideoCapture(const std::string&, const VideoSize&) {
   return capture;
 }
 
-// Two audio outputs meet only with a video file, which a page does not make.
-std::unique_ptr<AudioOutput> MakeAudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs) {
-  return outputs.empty() ? nullptr : std::move(outputs.front());
-}
-
 }  // namespace platform

@@ -241,7 +241,7 @@ TEST(SharpScaler, RedrawsWhatAChangeShows) {
       }
       change(spans, [&] {
         return scaler.ScaleChanged(pixels.data(), dac.data(), image.Pixels.data(), image.Pitch,
-                                   rect);
+                                   spans);
       });
     }
     // Changes given row by row: a few pixels here and there, next rows among them.
