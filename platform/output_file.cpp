@@ -17,13 +17,6 @@ namespace {
 using internal::Quoted;
 using internal::WithErrno;
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // What a name of the file system is, as far as an output cares.
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -73,6 +66,13 @@ class SignalsHeld {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept {
   *this = std::move(other);
 }
@@ -87,17 +87,14 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   file_ = other.file_;
   leftover_ = other.leftover_;
   stream_ = other.stream_;
-  checked_ = other.checked_;
   other.temp_.clear();
   other.fd_ = -1;
   other.file_ = nullptr;
   other.leftover_ = -1;
-  other.checked_ = false;
   return *this;
 }
 
 bool OutputFile::Check(std::string& error) {
-  checked_ = false;
   stream_ = false;
   target_.clear();
   if (path_.empty()) {
@@ -113,7 +110,6 @@ bool OutputFile::Check(std::string& error) {
     // A new file, made in the folder the name points into.
     if (!FolderTakesFiles(FolderOf(path_), path_, error)) return false;
     target_ = path_;
-    checked_ = true;
     return true;
   }
   struct stat info = link;
@@ -129,7 +125,6 @@ bool OutputFile::Check(std::string& error) {
       return false;
     }
     stream_ = true;
-    checked_ = true;
     return true;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -149,7 +144,6 @@ bool OutputFile::Check(std::string& error) {
     target_ = path_;
   }
   if (!FolderTakesFiles(FolderOf(target_), path_, error)) return false;
-  checked_ = true;
   return true;
 }
 

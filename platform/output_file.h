@@ -22,6 +22,9 @@
 
 namespace platform {
 
+// The folder that a path's file sits in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -45,8 +48,6 @@ class OutputFile {
   std::FILE* OpenFile(std::string& error);
   int Descriptor() const { return fd_; }
   std::FILE* File() const { return file_; }
-  // Whether Check or Open judged the path fit.
-  bool Checked() const { return checked_; }
   // Whether the output is written in place as a stream (no seeking, no rename).
   bool IsStream() const { return stream_; }
   // Closes the output; a temporary file is renamed over the name. False, with a one-line
@@ -64,7 +65,6 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int leftover_ = -1;
   bool stream_ = false;
-  bool checked_ = false;
 };
 
 }  // namespace platform

@@ -21,12 +21,6 @@ namespace {
 
 using internal::Quoted;
 
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether frames can go into `dir`: an existing directory (or a link to one) that we may
 // write into, or a missing name in a folder that may take it.
 bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error) {
@@ -42,7 +36,7 @@ bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error
       error = "cannot write frames into " + Quoted(dir) + ": it is a symbolic link to nothing";
       return false;
     }
-    const std::string parent = ParentOf(dir);
+    const std::string parent = FolderOf(dir);
     struct stat up;
     if (stat(parent.c_str(), &up) == 0 && !S_ISDIR(up.st_mode)) {
       error = "cannot make " + Quoted(dir) + ": " + Quoted(parent) + " is not a directory";

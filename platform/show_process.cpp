@@ -36,8 +36,9 @@ struct Header {
 constexpr std::size_t FrameBytes = 64000 + 768;
 constexpr std::size_t LargestMessage = sizeof(Header) + FrameBytes;
 
+// Sends one message; `flags` MSG_DONTWAIT gives up, false, where the queue is full.
 bool SendMessage(int fd, const Header& header, const void* payload = nullptr, std::size_t bytes = 0,
-                 int passFd = -1) {
+                 int passFd = -1, int flags = 0) {
   iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
                     {const_cast<void*>(payload), bytes}};
   msghdr message{};
@@ -54,7 +55,7 @@ bool SendMessage(int fd, const Header& header, const void* payload = nullptr, st
     std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
   }
   for (;;) {
-    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | flags);
     if (sent >= 0) return true;
     if (errno != EINTR) return false;
   }
@@ -298,11 +299,7 @@ void ShowStream::SetHorizon(Time until) {
   header.At = until;
   // Never blocks: the stream reads these whenever its clock catches up with the horizon. One
   // that finds the stream's queue full is sent again at the next call.
-  iovec part{&header, sizeof header};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) horizon_ = until;
+  if (SendMessage(fd_, header, nullptr, 0, -1, MSG_DONTWAIT)) horizon_ = until;
 }
 
 bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
@@ -443,11 +440,7 @@ void ShowProcesses::LetScoutReach(Time at) {
   if (scout_ < 0 || ended_ || at + ScoutLead < scoutHorizon_ + ScoutLead / 10) return;
   Header header(Message::Horizon);
   header.At = at + ScoutLead;
-  iovec part{&header, sizeof header};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  if (sendmsg(scout_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) scoutHorizon_ = header.At;
+  if (SendMessage(scout_, header, nullptr, 0, -1, MSG_DONTWAIT)) scoutHorizon_ = header.At;
 }
 
 std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {

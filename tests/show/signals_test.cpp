@@ -62,31 +62,31 @@ TEST(Signals, QuitEndsTheShowAtOnceButRemovesTheModuleFileFirst) {
 TEST(Signals, AClosedStandardOutputEndsTheProgramWith141) {
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  {
-    SCOPED_TRACE("before the show");
+  struct Case {
+    const char* When;
+    // A stand-in child's script, or null for the real KOLVEN.MOD.
+    const char* StandIn;
+    const char* CloseWhen;
+    int TimeoutSeconds;
+  };
+  const Case cases[] = {
+      // The child writes to the shared output until it finds it closed, so INTRO's next
+      // line certainly comes after the close.
+      {"before the show", "while echo .; do sleep 0.05; done", ".\n", 30},
+      {"at the credits", nullptr, "Loading module", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.When);
     TempFolder folder;
-    // The child writes to the shared output until it finds it closed, so INTRO's next line
-    // certainly comes after the close.
-    StandInExtractor(folder, "while echo .; do sleep 0.05; done");
+    if (c.StandIn) {
+      StandInExtractor(folder, c.StandIn);
+    } else {
+      fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    }
     RunSpec spec;
     spec.Args = {"--headless", "--yes"};
-    spec.CloseOutputWhen = ".\n";
-    spec.Timeout = std::chrono::seconds(30);
-    const RunResult r = RunIntro(folder.Path(), spec);
-    EXPECT_FALSE(r.TimedOut);
-    EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.ExitCode, 141);
-    EXPECT_EQ(r.Err, "");
-    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
-  }
-  {
-    SCOPED_TRACE("at the credits");
-    TempFolder folder;
-    fs::copy_file(extractor, folder / "KOLVEN.MOD");
-    RunSpec spec;
-    spec.Args = {"--headless", "--yes"};
-    spec.CloseOutputWhen = "Loading module";
-    spec.Timeout = std::chrono::seconds(60);
+    spec.CloseOutputWhen = c.CloseWhen;
+    spec.Timeout = std::chrono::seconds(c.TimeoutSeconds);
     const RunResult r = RunIntro(folder.Path(), spec);
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.Signal, 0);
