@@ -112,6 +112,12 @@ bool PointReached(const ShowPoint& point) {
   return false;
 }
 
+// A quiet stretch up to a position or a scene ends as the show gets there.
+void EndQuietIfReached(ShowPoint::Kind kind) {
+  const QuietStretch& q = TheQuiet;
+  if (q.Active && q.Until.What == kind && PointReached(q.Until)) EndQuiet(Now());
+}
+
 void ProcessRetraceEdge() {
   Machine& m = TheMachine;
   if (m.InRetrace) {
@@ -180,10 +186,7 @@ void SetReports(SceneReport scene, PositionReport position) {
 
 void PositionChanged() {
   if (ReportPosition) ReportPosition(MusicPosition(), Now());
-  QuietStretch& q = TheQuiet;
-  if (q.Active && q.Until.What == ShowPoint::Kind::Position && PointReached(q.Until)) {
-    EndQuiet(Now());
-  }
+  EndQuietIfReached(ShowPoint::Kind::Position);
 }
 }  // namespace internal
 
@@ -292,10 +295,7 @@ Time QuietEndedAt() {
 void MarkScene(char scene) {
   TheMachine.Scene = scene;
   if (ReportScene) ReportScene(scene, Now());
-  if (TheQuiet.Active && TheQuiet.Until.What == ShowPoint::Kind::Scene &&
-      PointReached(TheQuiet.Until)) {
-    EndQuiet(Now());
-  }
+  EndQuietIfReached(ShowPoint::Kind::Scene);
 }
 
 char CurrentScene() {

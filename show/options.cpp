@@ -10,12 +10,15 @@ namespace {
 // The largest heap a real-mode program could have: all of conventional memory.
 constexpr std::uint32_t LargestHeap = 655360;
 
+// Decimal digits and nothing else.
+bool ParseNumber(std::string_view text, std::uint32_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
 bool ParseHeapSize(std::string_view text, std::uint32_t& size) {
   std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > LargestHeap) {
-    return false;
-  }
+  if (!ParseNumber(text, value) || value > LargestHeap) return false;
   // Reserved as the build reserves the heap: in whole 16-byte paragraphs, rounded up.
   size = (value + 15) / 16 * 16;
   return true;
@@ -46,11 +49,6 @@ bool ParseSeconds(std::string_view text, std::int64_t& samples) {
   if (i != text.size()) return false;
   samples = whole * platform::AudioRate + (fraction * platform::AudioRate + scale / 2) / scale;
   return true;
-}
-
-bool ParseNumber(std::string_view text, std::uint32_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 }  // namespace
