@@ -17,6 +17,7 @@
 // leftover (platform/leftovers.h) for as long as it exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,10 @@ namespace platform {
 
 // The folder that a path's file sits in ("." for a bare name).
 std::string FolderOf(const std::string& path);
+
+// Writes all `size` bytes to `fd`, going on after interruptions. Returns 0, or the errno
+// of the failure (ENOSPC where a write took nothing).
+int WriteAll(int fd, const void* data, std::size_t size);
 
 class OutputFile {
  public:

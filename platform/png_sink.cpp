@@ -64,15 +64,11 @@ bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error
 bool WriteWhole(OutputFile& output, const std::vector<std::uint8_t>& bytes, std::string& error) {
   const int fd = output.Open(error);
   if (fd < 0) return false;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = internal::WithErrno("cannot write " + Quoted(output.Path()));
-      output.Discard();
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int failure = WriteAll(fd, bytes.data(), bytes.size())) {
+    errno = failure;
+    error = internal::WithErrno("cannot write " + Quoted(output.Path()));
+    output.Discard();
+    return false;
   }
   return output.Commit(error);
 }

@@ -954,19 +954,13 @@ bool VideoRecorder::CloseFile() {
 int VideoRecorder::WritePacket(void* opaque, std::uint8_t* data, int size) {
   auto* self = static_cast<VideoRecorder*>(opaque);
   const int fd = self->file_.Descriptor();
-  for (int done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, static_cast<std::size_t>(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      std::lock_guard lock(self->mutex_);
-      if (self->failure_.empty()) {
-        self->failure_ = "cannot write it: " + std::string(std::strerror(error));
-      }
-      self->failed_ = true;
-      return AVERROR(error);
+  if (const int error = WriteAll(fd, data, static_cast<std::size_t>(size))) {
+    std::lock_guard lock(self->mutex_);
+    if (self->failure_.empty()) {
+      self->failure_ = "cannot write it: " + std::string(std::strerror(error));
     }
-    done += static_cast<int>(n);
+    self->failed_ = true;
+    return AVERROR(error);
   }
   return size;
 }
