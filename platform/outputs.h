@@ -14,6 +14,11 @@ namespace platform {
 // The interactive back end's window: mode 13h at 4:3, scaled sharply; Esc or closing it
 // asks for an orderly end. Null when no window can be opened.
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen);
+// Starts finding out, while the prompt waits, how the window will draw (whether there is a
+// GPU: loading OpenGL takes several frames' time). The search runs in a process of its own,
+// so that this one starts nothing of the window's before the show's processes are forked.
+// MakeWindowSink takes its answer. Does nothing where there is nothing to find out.
+void StartWindowProbe();
 // Writes every frame as an indexed PNG into `directory` (frame-000001.png, ...), each an
 // output file (platform/output_file.h). An existing directory is used; a missing one is made
 // when the show starts (OpenOutputs), not before. Null, with a one-line reason in `error`,

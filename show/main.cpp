@@ -44,6 +44,8 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
   // With a window the show runs on the virtual clock in processes of its own, and the
   // viewer opens the window and the audio device once the music has started. Where no
   // processes can be made (a web page) it runs in this one, on the real clock.
+  // The window is made after the answer; how it will draw is found out meanwhile.
+  if (!options.Headless && platform::ShowProcessesSupported()) platform::StartWindowProbe();
   if (!options.Headless && !platform::ShowProcessesSupported()) {
     config.RealClock = true;
     if (auto window = platform::MakeWindowSink(options.Fullscreen)) {

@@ -1,8 +1,15 @@
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +47,66 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
     return true;
   }
   return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
+}
+
+// Whether SDL has been asked for no OpenGL at all: its dummy video driver, or its software
+// renderer.
+bool OpenGlNotWanted() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return (driver && std::strcmp(driver, "dummy") == 0) ||
+         (asked && std::strcmp(asked, "software") == 0);
+}
+
+// Whether OpenGL draws on a GPU, found with a context of the hidden window `window`.
+bool OpenGlOnGpu(SDL_Window* window) {
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) return false;
+  const bool gpu = !SoftwareRasteriser();
+  SDL_GL_DeleteContext(context);
+  return gpu;
+}
+
+// The child that looks for a GPU before the prompt (StartWindowProbe), and the pipe of its
+// answer, until the window takes it.
+pid_t probePid = -1;
+int probeAnswer = -1;
+constexpr char GpuFound = 'g', NoGpu = 'n';
+
+[[noreturn]] void RunGpuProbe(int answerFd) {
+  for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(ending, SIG_DFL);
+  char answer = NoGpu;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (!OpenGlNotWanted()) {
+      if (SDL_Window* window =
+              SDL_CreateWindow("INTRO", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
+        if (OpenGlOnGpu(window)) answer = GpuFound;
+        SDL_DestroyWindow(window);
+      }
+    }
+    SDL_Quit();
+  }
+  [[maybe_unused]] const ssize_t sent = write(answerFd, &answer, 1);
+  _exit(0);
+}
+
+// The probe's answer: 1 a GPU, 0 none, -1 when no probe was started. Waits for it (it has
+// been at work since before the prompt), at most a few seconds.
+int TakeGpuProbeAnswer() {
+  if (probePid < 0) return -1;
+  pollfd ready{probeAnswer, POLLIN, 0};
+  int got;
+  while ((got = poll(&ready, 1, 5000)) < 0 && errno == EINTR) {
+  }
+  char answer = NoGpu;
+  if (got <= 0 || read(probeAnswer, &answer, 1) != 1) answer = NoGpu;
+  close(probeAnswer);
+  kill(probePid, SIGKILL);  // one that has not answered in time is given up
+  while (waitpid(probePid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  probePid = probeAnswer = -1;
+  return answer == GpuFound ? 1 : 0;
 }
 
 // Where two frames differ, row by row: from the first pixel that differs to the last.
@@ -80,26 +147,21 @@ SDL_Window* WindowSink::CreateWindow(std::uint32_t flags) const {
 }
 
 // Whether there is a GPU is known only from an OpenGL context, and loading OpenGL takes
-// longer than a frame or two. It is done here, before the prompt, in a hidden window that
-// the show then opens in.
+// longer than a frame or two. The probe started before the prompt has found out; without
+// one it is done here, in a hidden window that the show then opens in.
 void WindowSink::ProbeGpu() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if ((driver && std::strcmp(driver, "dummy") == 0) ||
-      (asked && std::strcmp(asked, "software") == 0)) {
+  if (const int answer = TakeGpuProbeAnswer(); answer >= 0) {
+    gpu_ = answer == 1;
     return;
   }
+  if (OpenGlNotWanted()) return;
   standby_ = CreateWindow(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-  if (!standby_) return;
-  if (SDL_GLContext context = SDL_GL_CreateContext(standby_)) {
-    gpu_ = !SoftwareRasteriser();
-    SDL_GL_DeleteContext(context);
-  }
+  if (standby_) gpu_ = OpenGlOnGpu(standby_);
 }
 
 void WindowSink::Open() {
   if (window_ || openFailed_) return;
-  window_ = standby_ ? standby_ : CreateWindow(0);
+  window_ = standby_ ? standby_ : CreateWindow(gpu_ ? SDL_WINDOW_OPENGL : 0);
   standby_ = nullptr;
   if (window_) {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
@@ -351,6 +413,28 @@ void WindowSink::Poll() {
 
 void WindowSink::Finish() {
   Close();
+}
+
+void StartWindowProbe() {
+  if (probePid >= 0) return;
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Goes with the program, whenever it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    close(answer[0]);
+    RunGpuProbe(answer[1]);
+  }
+  close(answer[1]);
+  if (pid < 0) {
+    close(answer[0]);
+    return;
+  }
+  probePid = pid;
+  probeAnswer = answer[0];
 }
 
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {

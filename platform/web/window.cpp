@@ -56,4 +56,7 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool /*fullscreen: the page's button a
   return std::make_unique<CanvasSink>();
 }
 
+// The page's canvas is drawn by the browser, which needs no probe.
+void StartWindowProbe() {}
+
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +107,27 @@ TEST(WindowSink, WindowExistsWhileModeThirteenIsSet) {
   EXPECT_FALSE(window->HasWindow());
   platform::SetMode(0x13);
   EXPECT_TRUE(window->HasWindow());
+  platform::Shutdown();
+}
+
+// The search for a GPU started before the prompt runs in a process of its own: the window
+// takes its answer (none here, so the window draws its own pixels), and the process is gone.
+TEST(WindowSink, TheProbeStartedBeforeThePromptDecidesHowTheWindowDraws) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "nothing of SDL's before the probe";
+  platform::StartWindowProbe();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+  auto sink = platform::MakeWindowSink(false);
+  ASSERT_TRUE(sink) << "no dummy video";
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  auto* window = dynamic_cast<platform::WindowSink*>(sink.get());
+  platform::MachineConfig config;
+  config.Sinks.push_back(std::move(sink));
+  platform::Boot(std::move(config));
+  platform::SetMode(0x13);
+  EXPECT_EQ(window->Presenting(), platform::WindowSink::Presentation::Surface);
   platform::Shutdown();
 }
 
