@@ -24,7 +24,7 @@ enum class Message : std::uint32_t { Frame = 1, Audio, Scene, Row, Checkpoint, E
 struct Header {
   explicit Header(Message type) : Type(type) {}
   Message Type;
-  std::uint32_t Count = 0;  // audio frames
+  std::uint32_t Count = 0;  // audio frames; for a frame, 1 when its picture follows
   Time At = 0;
   std::uint64_t Number = 0;  // frame number
   MusicPositionRecord Position;
@@ -139,13 +139,22 @@ class ChannelSink final : public FrameSink {
     header.Number = frame;
     header.Position = MusicPosition();
     header.Scene = CurrentScene();
+    // A frame that looks like the one before it goes without its picture (Count 0).
+    if (sent_ && std::memcmp(bytes_.data(), pixels, 64000) == 0 &&
+        std::memcmp(bytes_.data() + 64000, dac, 768) == 0) {
+      Send(header);
+      return;
+    }
     std::memcpy(bytes_.data(), pixels, 64000);
     std::memcpy(bytes_.data() + 64000, dac, 768);
+    sent_ = true;
+    header.Count = 1;
     Send(header, bytes_.data(), bytes_.size());
   }
 
  private:
   std::array<std::uint8_t, FrameBytes> bytes_;
+  bool sent_ = false;
 };
 
 class ChannelAudio final : public AudioOutput {
@@ -308,9 +317,19 @@ bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return false;
   }
-  const ssize_t got = ReceiveMessage(fd_, buffer_, MSG_DONTWAIT, nullptr);
+  // Received straight into a picture of its own: a frame keeps it as it is.
+  if (!spare_) spare_ = std::make_shared_for_overwrite<StreamPicture>();
+  Header header(Message::End);
+  iovec parts[2] = {{&header, sizeof header}, {spare_->Bytes.data(), spare_->Bytes.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t got;
+  do {
+    got = recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  if (got <= 0) {
+  if (got < static_cast<ssize_t>(sizeof header)) {
     // The process went away without telling its end: treat it as one that failed.
     closed_ = true;
     event = {};
@@ -319,25 +338,27 @@ bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
     event.Normal = false;
     return true;
   }
-  const Header header = HeaderOf(buffer_);
-  const std::uint8_t* payload = buffer_.data() + sizeof(Header);
+  const std::size_t payload = static_cast<std::size_t>(got) - sizeof header;
   switch (header.Type) {
     case Message::Frame:
-      if (static_cast<std::size_t>(got) != LargestMessage) return false;
+      if (header.Count == 1 && payload == FrameBytes) {
+        last_ = std::move(spare_);
+      } else if (header.Count != 0 || payload != 0 || !last_) {
+        return false;
+      }
       event.What = StreamEvent::Kind::Frame;
-      if (!event.Frame) event.Frame = std::make_unique<StreamFrame>();
+      event.Frame = std::make_unique<StreamFrame>();
       event.Frame->Number = header.Number;
       event.Frame->Scene = header.Scene;
       event.Frame->Position = header.Position;
-      std::memcpy(event.Frame->Pixels.data(), payload, 64000);
-      std::memcpy(event.Frame->Dac.data(), payload + 64000, 768);
+      event.Frame->Picture = last_;
       return true;
     case Message::Audio:
-      if (static_cast<std::size_t>(got) != sizeof(Header) + header.Count * 4) return false;
+      if (payload != header.Count * 4) return false;
       event.What = StreamEvent::Kind::Audio;
       event.At = header.At;
       event.Samples.resize(2 * header.Count);
-      std::memcpy(event.Samples.data(), payload, header.Count * 4);
+      std::memcpy(event.Samples.data(), spare_->Bytes.data(), payload);
       return true;
     case Message::End:
       closed_ = true;
@@ -383,14 +404,13 @@ bool ShowProcesses::Start(void (*show)()) {
 
 void ShowProcesses::Update(int timeoutMs) {
   if (scout_ < 0) return;
-  std::vector<std::uint8_t> buffer;
   for (bool first = true;; first = false) {
     if (first && timeoutMs > 0) {
       pollfd p{scout_, POLLIN, 0};
       if (poll(&p, 1, timeoutMs) <= 0) return;
     }
     int passed = -1;
-    const ssize_t got = ReceiveMessage(scout_, buffer, MSG_DONTWAIT, &passed);
+    const ssize_t got = ReceiveMessage(scout_, buffer_, MSG_DONTWAIT, &passed);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got <= 0) {
       // The scout is done (it leaves once it has told the end) or failed.
@@ -406,7 +426,7 @@ void ShowProcesses::Update(int timeoutMs) {
       pid_ = -1;
       return;
     }
-    const Header header = HeaderOf(buffer);
+    const Header header = HeaderOf(buffer_);
     progress_ = std::max(progress_, header.At);
     switch (header.Type) {
       case Message::Scene:

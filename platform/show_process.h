@@ -39,12 +39,19 @@ static_assert(CheckpointSpacing % FramePeriod == 0);
 inline constexpr Time ScoutLead = 300 * TimeUnitsPerSecond;
 inline constexpr int MostCheckpoints = 240;
 
+// A frame's picture: its pixels, then the DAC's 768 levels.
+struct StreamPicture {
+  std::array<std::uint8_t, 64000 + 768> Bytes;
+};
+
 struct StreamFrame {
   std::uint64_t Number = 0;
   char Scene = 0;
   MusicPositionRecord Position;
-  std::array<std::uint8_t, 64000> Pixels;
-  std::array<std::uint8_t, 768> Dac;
+  // Shared by the frames in a row that look the same: the stream sends it only once.
+  std::shared_ptr<const StreamPicture> Picture;
+  const std::uint8_t* Pixels() const { return Picture->Bytes.data(); }
+  const std::uint8_t* Dac() const { return Picture->Bytes.data() + 64000; }
   Time At() const { return static_cast<Time>(Number) * FramePeriod; }
 };
 
@@ -84,7 +91,9 @@ class ShowStream {
   Time from_;
   Time horizon_ = 0;
   bool closed_ = false;
-  std::vector<std::uint8_t> buffer_;
+  // What the next message is received into, and the picture of the last frame.
+  std::shared_ptr<StreamPicture> spare_;
+  std::shared_ptr<const StreamPicture> last_;
 };
 
 // Whether the show can run in processes of its own here (a web page cannot make any: its
@@ -152,6 +161,7 @@ class ShowProcesses {
   bool endNormal_ = true;
   std::vector<Scene> scenes_;
   std::vector<Row> rows_;
+  std::vector<std::uint8_t> buffer_;  // what the scout sends is received into
   std::vector<Checkpoint> checkpoints_;
 };
 

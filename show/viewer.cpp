@@ -225,7 +225,7 @@ void Viewer::Screenshot() {
   if (!displayed_) return;
   const std::string name = platform::FrameFileName(displayed_->Number);
   std::string error;
-  if (platform::SaveFramePng(name, displayed_->Pixels.data(), displayed_->Dac.data(), error)) {
+  if (platform::SaveFramePng(name, displayed_->Pixels(), displayed_->Dac(), error)) {
     std::printf("Frame %llu saved as %s\n", static_cast<unsigned long long>(displayed_->Number),
                 name.c_str());
     std::fflush(stdout);
@@ -280,7 +280,7 @@ void Viewer::Present() {
     changed = true;
   }
   if (changed) {
-    window_.ShowFrame(displayed_->Number, displayed_->Pixels.data(), displayed_->Dac.data());
+    window_.ShowFrame(displayed_->Number, displayed_->Pixels(), displayed_->Dac());
   }
 }
 

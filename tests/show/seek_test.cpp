@@ -90,7 +90,7 @@ class Seeking : public ::testing::Test {
       switch (event.What) {
         case platform::StreamEvent::Kind::Frame:
           ASSERT_EQ(event.Frame->Number, nextFrame);
-          ASSERT_EQ(HashFrame(event.Frame->Pixels.data(), event.Frame->Dac.data()),
+          ASSERT_EQ(HashFrame(event.Frame->Pixels(), event.Frame->Dac()),
                     whole_->Frames.at(nextFrame))
               << "frame " << nextFrame;
           ++nextFrame;
