@@ -181,8 +181,9 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   // 5 s (350 frames) on from frame 166 to 190 lands in the still stretch from 516 to 630,
   // which shows what the native show shows there: the quiet run gave the same state.
   await page.waitFor("Intro.frameNumber >= 166 && Intro.audio.started", 20);
-  await page.press("ArrowRight", "ArrowRight", 39);
+  // Read before the key: the seek may land before the page is asked again.
   const from = await page.evaluate("Intro.frameNumber");
+  await page.press("ArrowRight", "ArrowRight", 39);
   check(from <= 190, `Right pressed at frame ${from}`);
   await page.waitFor(`Intro.frameNumber >= ${from + 345}`, 3);
   const landed = await page.evaluate("Intro.frameNumber");
@@ -250,8 +251,10 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   };
 
   // Back 5 s (350 frames) from the frame shown: a fresh run, quiet up to there.
+  const pressed = Date.now();
   await page.press("ArrowLeft", "ArrowLeft", 37);
   const back = await landsOn(paused.number - 350, "Left");
+  console.log(`  Left from frame ${paused.number}: landed within ${Date.now() - pressed} ms`);
   check(await page.evaluate("Intro.generation") === 2, "Left made no fresh run");
   // A frame back and a frame forward: the same frame again.
   await page.press(",", "Comma", 188);
