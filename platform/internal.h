@@ -45,6 +45,8 @@ void EndSoundQuiet(Time at);
 
 // The host's own wait, implemented by each back end: the real clock sleeps in it until `t`.
 void SleepUntil(std::chrono::steady_clock::time_point t);
+// The moment on the show's clock that the wait in SleepUntil is for.
+Time WaitingFor();
 // The show was held (paused) for `held`: the real clock's origin moves on by as much, so
 // that the show resumes where it stopped, nothing skipped or hurried.
 void HoldRealClock(std::chrono::steady_clock::duration held);

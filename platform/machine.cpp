@@ -29,12 +29,17 @@ struct Machine {
   OutputFile Timeline;
   bool TimelineWanted = false;  // a timeline was asked for and has not failed
   char Scene = 0;
+  // Whether the show has waited since Boot. The real clock starts at the first wait, as the
+  // virtual one does: the time spent at the prompt and in the start-up is none of the show's.
+  bool Waited = false;
+  Time WaitingFor = 0;  // the moment the host's wait is for
 };
 // A stretch of the show that runs unseen and unheard, and what it must hand over at its end.
 struct QuietStretch {
   bool Active = false;
   ShowPoint Until;
   Time EndedAt = -1;
+  bool FromStart = false;  // begun before the show's first wait (--from)
   // The latest frame, when it may be the one on display at the end.
   bool HaveFrame = false;
   std::uint64_t FrameNumber = 0;
@@ -53,16 +58,18 @@ internal::SceneReport ReportScene = nullptr;
 internal::PositionReport ReportPosition = nullptr;
 
 Time RealNow() {
+  if (!TheMachine.Waited) return 0;
   const auto elapsed = SteadyClock::now() - TheMachine.Origin;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() *
          TimeUnitsPerSecond / 1'000'000'000;
 }
 
 void SleepUntil(Time t) {
-  if (!TheMachine.RealClock) {
-    TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, t);
-    return;
-  }
+  // A quiet stretch runs on the show's own time, on either clock: as fast as it can, and
+  // exactly as the virtual clock runs it.
+  TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, t);
+  if (!TheMachine.RealClock || TheQuiet.Active) return;
+  TheMachine.WaitingFor = t;
   const auto ns = std::chrono::nanoseconds(t * 1'000'000'000 / TimeUnitsPerSecond);
   internal::SleepUntil(TheMachine.Origin + ns);
 }
@@ -80,6 +87,7 @@ void EndQuiet(Time at) {
   TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, at);
   // On the real clock the stretch took no time of the show's: it goes on from `at`.
   if (TheMachine.RealClock) {
+    TheMachine.Waited = true;
     TheMachine.Origin =
         SteadyClock::now() - std::chrono::nanoseconds(at * 1'000'000'000 / TimeUnitsPerSecond);
   }
@@ -170,6 +178,10 @@ void ReplaceOutputs(std::vector<std::unique_ptr<FrameSink>> sinks,
   SetAudioOutput(TheMachine.Audio.get());
 }
 
+Time WaitingFor() {
+  return TheMachine.WaitingFor;
+}
+
 void HoldRealClock(std::chrono::steady_clock::duration held) {
   TheMachine.Origin += held;
 }
@@ -204,6 +216,7 @@ void Boot(MachineConfig config) {
   m.Timeline = OutputFile(config.TimelinePath);
   m.TimelineWanted = !config.TimelinePath.empty();
   m.Scene = 0;
+  m.Waited = false;
   TheQuiet = QuietStretch{};
   AbortCode = -1;
   internal::ResetVga();
@@ -246,7 +259,7 @@ void OpenOutputs() {
 }
 
 Time Now() {
-  return TheMachine.RealClock ? RealNow() : TheMachine.VirtualNow;
+  return TheMachine.RealClock && !TheQuiet.Active ? RealNow() : TheMachine.VirtualNow;
 }
 
 std::uint64_t FrameNumber() {
@@ -256,6 +269,10 @@ std::uint64_t FrameNumber() {
 void Idle() {
   if (AbortCode >= 0) throw Abort{AbortCode};
   Machine& m = TheMachine;
+  if (!m.Waited) {
+    m.Waited = true;
+    m.Origin = SteadyClock::now();
+  }
   const Time retraceEdge = m.InRetrace ? m.NextRetraceStart + RetraceLength : m.NextRetraceStart;
   const Time soundEvent = internal::NextSoundEvent();
   const Time next = std::min(retraceEdge, soundEvent);
@@ -278,7 +295,10 @@ void Idle() {
 
 void RunQuietUntil(ShowPoint until) {
   QuietStretch& q = TheQuiet;
+  // On the real clock the stretch starts from the moment the show is at.
+  if (TheMachine.RealClock) TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, Now());
   q = QuietStretch{};
+  q.FromStart = !TheMachine.Waited;
   q.Active = true;
   q.Until = until;
   if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
@@ -286,6 +306,10 @@ void RunQuietUntil(ShowPoint until) {
 
 bool Quiet() {
   return TheQuiet.Active;
+}
+
+bool QuietFromStart() {
+  return TheQuiet.Active && TheQuiet.FromStart;
 }
 
 Time QuietEndedAt() {

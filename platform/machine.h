@@ -126,6 +126,8 @@ struct ShowPoint {
 // (with its own number) and the audio from the first sample at or after it.
 void RunQuietUntil(ShowPoint until);
 bool Quiet();
+// Whether the quiet stretch running now began before the show's first wait (--from's).
+bool QuietFromStart();
 // When the last quiet stretch ended; -1 while quiet or when there was none.
 Time QuietEndedAt();
 

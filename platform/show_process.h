@@ -27,6 +27,7 @@
 
 #include "platform/machine.h"
 #include "platform/sound.h"
+#include "platform/viewing.h"
 
 namespace platform {
 
@@ -102,10 +103,7 @@ bool ShowProcessesSupported();
 
 class ShowProcesses {
  public:
-  struct Scene {
-    char Letter;
-    Time At;
-  };
+  using Scene = SceneStart;
   struct Row {
     std::uint16_t Order, Row;
     Time At;

@@ -103,9 +103,9 @@ int RunShowToTheEnd(const std::string& from) {
   int exitCode = 0;
   try {
     RunShowToTheLastRow();
-    // Without --from the quiet run is a page's seek forward: past the end it gives the
+    // A quiet run that began later is a page's seek forward: past the end it gives the
     // ending, as the window's seeks do.
-    if (platform::Quiet() && !from.empty()) {
+    if (platform::QuietFromStart() && !from.empty()) {
       // The show ended before the point it was to start at: nothing was shown.
       StopMusicAndDisplay();
       EraseFile(ModuleFile);

@@ -16,9 +16,6 @@ using platform::Time;
 using platform::UnitsPerSample;
 using Kind = platform::ViewerCommand::Kind;
 
-// Within this much of a scene's start, going back goes to the scene before (as mpv's
-// chapters do).
-constexpr Time SceneBackThreshold = 5 * platform::TimeUnitsPerSecond;
 // How long a paused viewer sleeps between looks at the window.
 constexpr int PausedWaitMs = 20;
 
@@ -141,34 +138,14 @@ void Viewer::StartStream() {
   if (stream_) stream_->SetHorizon(target_ + latency_ + 2 * FramePeriod);
 }
 
-char Viewer::SceneAt(Time at) const {
-  char scene = 0;
-  for (const auto& s : processes_.Scenes()) {
-    if (s.At <= at) scene = s.Letter;
-  }
-  return scene;
-}
-
 void Viewer::SeekScene(int direction) {
   const auto& scenes = processes_.Scenes();
   if (scenes.empty()) return;
-  const Time now = ShowTime();
-  std::size_t current = 0;
-  for (std::size_t i = 0; i < scenes.size(); ++i) {
-    if (scenes[i].At <= now) current = i;
-  }
-  if (direction > 0) {
-    if (current + 1 < scenes.size()) {
-      Seek(scenes[current + 1].At);
-    } else if (processes_.Ended()) {
-      Seek(processes_.EndTime());  // the ending
-    }
-    return;
-  }
-  if (now - scenes[current].At > SceneBackThreshold || current == 0) {
-    Seek(scenes[current].At);
-  } else {
-    Seek(scenes[current - 1].At);
+  const std::size_t target = platform::SceneKeyTarget(scenes, ShowTime(), direction);
+  if (target < scenes.size()) {
+    Seek(scenes[target].At);
+  } else if (processes_.Ended()) {
+    Seek(processes_.EndTime());  // the ending
   }
 }
 
@@ -226,8 +203,7 @@ void Viewer::Screenshot() {
   const std::string name = platform::FrameFileName(displayed_->Number);
   std::string error;
   if (platform::SaveFramePng(name, displayed_->Pixels(), displayed_->Dac(), error)) {
-    std::printf("Frame %llu saved as %s\n", static_cast<unsigned long long>(displayed_->Number),
-                name.c_str());
+    std::fputs(platform::SavedFrameLine(displayed_->Number, name).c_str(), stdout);
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
@@ -314,16 +290,9 @@ void Viewer::FeedAudio() {
 
 std::string Viewer::Title() {
   const Time now = ShowTime();
-  const std::int64_t tenths = now * 10 / platform::TimeUnitsPerSecond;
-  char text[128];
-  const char scene = SceneAt(now);
-  const platform::MusicPositionRecord position =
-      displayed_ ? displayed_->Position : platform::MusicPositionRecord{};
-  std::snprintf(text, sizeof text, "INTRO - scene %c - %u:%02u - %lld:%02lld.%lld%s",
-                scene ? scene : '-', position.Order, position.Row,
-                static_cast<long long>(tenths / 600), static_cast<long long>(tenths / 10 % 60),
-                static_cast<long long>(tenths % 10), paused_ ? " - paused" : "");
-  return text;
+  return platform::ViewerTitle(platform::SceneAt(processes_.Scenes(), now),
+                               displayed_ ? displayed_->Position : platform::MusicPositionRecord{},
+                               now, paused_);
 }
 
 void Viewer::Turn(int waitMs) {

@@ -63,7 +63,6 @@ class Viewer {
   std::int64_t Played();
   Time Now() const { return clock_(); }
   Time End() const;
-  char SceneAt(Time at) const;
 
   platform::ShowProcesses& processes_;
   platform::FrameSink& window_;

@@ -13,13 +13,14 @@
 #include "platform/queued_audio.h"
 
 // The stream starts anew: its first frame will be heard a little after now.
-EM_JS(void, web_audio_start, (), { Intro.audio.start(); });
+EM_JS(void, web_audio_start, (), { Module.host.audio.start(); });
 // Queues one tick (interleaved 16-bit stereo); returns how many milliseconds from now its
 // first frame will be heard, or NaN when the page's audio is not running (no answer has
 // let it start, or the browser has none).
-EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames),
-      { return Intro.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames)); });
-EM_JS(void, web_audio_stop, (), { Intro.audio.stop(); });
+EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames), {
+  return Module.host.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames));
+});
+EM_JS(void, web_audio_stop, (), { Module.host.audio.stop(); });
 
 namespace platform {
 namespace {

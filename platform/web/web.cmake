@@ -54,7 +54,11 @@ function(intro_web_page target)
                                              SUFFIX ".js")
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH
-    -sINITIAL_MEMORY=33554432)
+    -sINITIAL_MEMORY=33554432
+    # A seek back is a fresh run of the program: the page makes a new instance of the same
+    # compiled module for it.
+    -sMODULARIZE -sEXPORT_NAME=createIntro --post-js ${web}/instance.js)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${web}/instance.js)
   add_custom_command(OUTPUT ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD
     COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${INTRO_SITE_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/kolven.mod

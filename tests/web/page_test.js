@@ -21,9 +21,10 @@ function native(args, withKolven = true) {
   return execFileSync(intro, args, { cwd: folder, input: "", encoding: "utf8" });
 }
 
-// An RGB(A) PNG as Chromium's screenshots are: 8 bits a channel, not interlaced.
+// An RGB(A) PNG as Chromium's screenshots are, or an indexed one as --frames writes them:
+// 8 bits a channel, not interlaced.
 function decodePng(png) {
-  let offset = 8, width = 0, height = 0, channels = 0;
+  let offset = 8, width = 0, height = 0, channels = 0, palette = null;
   const data = [];
   while (offset < png.length) {
     const length = png.readUInt32BE(offset), type = png.toString("ascii", offset + 4, offset + 8);
@@ -31,8 +32,10 @@ function decodePng(png) {
     if (type === "IHDR") {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      channels = { 2: 3, 6: 4 }[body[9]];
+      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
       if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error("unexpected PNG format");
+    } else if (type === "PLTE") {
+      palette = Buffer.from(body);
     } else if (type === "IDAT") {
       data.push(body);
     }
@@ -51,7 +54,7 @@ function decodePng(png) {
       out[y * stride + i] = (line[i] + predictor) & 255;
     }
   }
-  return { width, height, channels, pixel: (x, y) => out.subarray((y * width + x) * channels, (y * width + x) * channels + 3) };
+  return { width, height, channels, palette, data: out, pixel: (x, y) => out.subarray((y * width + x) * channels, (y * width + x) * channels + 3) };
 }
 
 const level8 = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
@@ -80,6 +83,26 @@ function checkNativeFrame(shot, frame) {
   check(wrong === 0, `${wrong} pixels differ from the native frame`);
 }
 
+// Frame `number` of the native show: its 64,000 palette indices, then its 768 DAC levels.
+function nativeFrame(number) {
+  const file = path.join(work, `frame-${number}.bin`);
+  execFileSync(referenceFrame, [String(number), file]);
+  return fs.readFileSync(file);
+}
+
+// The page's displayed frame as the same bytes, with its number.
+async function pageFrame(page) {
+  const { number, bytes } = await page.evaluate(`(() => {
+    const f = Intro.frame(), all = new Uint8Array(64768);
+    all.set(f.pixels);
+    all.set(f.dac, 64000);
+    let text = "";
+    for (let i = 0; i < all.length; i += 8192) text += String.fromCharCode(...all.subarray(i, i + 8192));
+    return { number: f.number, bytes: btoa(text) };
+  })()`);
+  return { number, bytes: Buffer.from(bytes, "base64") };
+}
+
 let browser, server, missingServer;
 
 test("the virtual-clock mode prints the native frame hash", async () => {
@@ -104,7 +127,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   console.log(`  answer to first frame: ${(await page.evaluate("Intro.firstFrameAt - Intro.answeredAt")).toFixed(1)} ms`);
   const shown = await page.evaluate("Intro.consoleText()");
   check(shown === startup, `start-up lines: ${JSON.stringify(shown)} against ${JSON.stringify(startup)}`);
-  check(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists"), "KOLVEN.$$$ written while the show runs");
+  check(await page.evaluate("Intro.fs().analyzePath('KOLVEN.$$$').exists"), "KOLVEN.$$$ written while the show runs");
   check(await page.evaluate("Intro.audio.context.state === 'running' && Intro.audio.started"), "the audio runs");
 
   // Frames 330 to 443 and 516 to 630 of the show are still pictures (the opening picture's
@@ -143,7 +166,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
   check(await page.evaluate("getComputedStyle(document.getElementById('screen')).display") === "none", "the picture is gone");
-  check(!(await page.evaluate("FS.analyzePath('KOLVEN.$$$').exists")), "KOLVEN.$$$ deleted");
+  check(!(await page.evaluate("Intro.fs().analyzePath('KOLVEN.$$$').exists")), "KOLVEN.$$$ deleted");
 });
 
 test("the keys: Right seeks 5 s to the native frame, Space and p pause and resume, Up seeks on to the end", async () => {
@@ -158,8 +181,9 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   // 5 s (350 frames) on from frame 166 to 190 lands in the still stretch from 516 to 630,
   // which shows what the native show shows there: the quiet run gave the same state.
   await page.waitFor("Intro.frameNumber >= 166 && Intro.audio.started", 20);
-  await page.press("ArrowRight", "ArrowRight", 39);
+  // Read before the key: the seek may land before the page is asked again.
   const from = await page.evaluate("Intro.frameNumber");
+  await page.press("ArrowRight", "ArrowRight", 39);
   check(from <= 190, `Right pressed at frame ${from}`);
   await page.waitFor(`Intro.frameNumber >= ${from + 345}`, 3);
   const landed = await page.evaluate("Intro.frameNumber");
@@ -178,7 +202,7 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
 
   await page.waitFor("Intro.frameNumber >= 700", 10);
   await page.press(" ", "Space", 32);
-  await page.waitFor("document.title === 'INTRO - paused' && Intro.audio.context.state === 'suspended'", 5);
+  await page.waitFor("document.title.endsWith(' - paused') && Intro.audio.context.state === 'suspended'", 5);
   // The show may finish the wait it was in when the key came; then nothing moves.
   await delay(100);
   const still = "[Intro.frameNumber, Intro.audio.context.currentTime, Intro.audio.handed]";
@@ -187,11 +211,9 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   const after = await page.evaluate(still);
   check(JSON.stringify(after) === JSON.stringify(before), `paused: ${before} became ${after}`);
   check(held.equals(await page.screenshot()), "the picture changed while paused");
-  // A seek asked for while paused is not taken.
-  await page.press("ArrowRight", "ArrowRight", 39);
 
   await page.press("p", "KeyP", 80);
-  await page.waitFor("document.title === 'INTRO' && Intro.audio.context.state === 'running'", 5);
+  await page.waitFor("/^INTRO - scene .* - [0-9.:]+$/.test(document.title) && Intro.audio.context.state === 'running'", 5);
   await page.waitFor(`Intro.frameNumber > ${before[0]}`, 5);
   // The clock went on from where it stopped: a pause of 1.6 s (112 frames) skips none.
   const resumed = await page.evaluate("Intro.frameNumber");
@@ -206,6 +228,91 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   await page.waitFor("Intro.exitCode !== null", 30);
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+});
+
+test("paused, the keys go back and forth to the native frames: Left, the frame steps, PgDn and PgUp, the screenshot, the title, Home", async () => {
+  const page = await browser.open(server.url);
+  const downloads = fs.mkdtempSync(path.join(work, "downloads-"));
+  await browser.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 800 && Intro.audio.started", 30);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 5);
+  await delay(100);
+  const paused = await pageFrame(page);
+  const landsOn = async (number, what) => {
+    await page.waitFor(`Intro.frameNumber === ${number} && Intro.paused()`, 10);
+    await delay(50);
+    const shown = await pageFrame(page);
+    check(shown.number === number, `${what}: frame ${shown.number}, not ${number}`);
+    check(shown.bytes.equals(nativeFrame(number)), `${what}: frame ${number} is not the native one`);
+    return shown;
+  };
+
+  // Back 5 s (350 frames) from the frame shown: a fresh run, quiet up to there.
+  const pressed = Date.now();
+  await page.press("ArrowLeft", "ArrowLeft", 37);
+  const back = await landsOn(paused.number - 350, "Left");
+  console.log(`  Left from frame ${paused.number}: landed within ${Date.now() - pressed} ms`);
+  check(await page.evaluate("Intro.generation") === 2, "Left made no fresh run");
+  // A frame back and a frame forward: the same frame again.
+  await page.press(",", "Comma", 188);
+  await landsOn(back.number - 1, "a step back");
+  await page.press(".", "Period", 190);
+  check((await landsOn(back.number, "a step forward")).bytes.equals(back.bytes), "step back and forth");
+
+  // The title says what the window's does, here frame by frame.
+  const tenths = Math.floor(back.number * 10 / 70);
+  const time = `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
+  const title = await page.evaluate("document.title");
+  check(new RegExp(`^INTRO - scene [A-F] - \\d+:\\d\\d - ${time.replace(".", "\\.")} - paused$`).test(title),
+        `title ${JSON.stringify(title)} at ${time}`);
+
+  // The screenshot: the frame shown as --frames writes it, named and reported as the
+  // window's are.
+  await page.press("s", "KeyS", 83);
+  const name = `frame-${String(back.number).padStart(6, "0")}.png`;
+  await page.waitFor(`Intro.consoleText().endsWith("Frame ${back.number} saved as ${name}\\n")`, 5);
+  const saved = path.join(downloads, name);
+  for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await delay(50);
+  const png = decodePng(fs.readFileSync(saved));
+  const native = nativeFrame(back.number);
+  check(png.width === 320 && png.height === 200 && png.channels === 1, "an indexed 320x200 PNG");
+  check(png.data.equals(native.subarray(0, 64000)), "the screenshot's indices");
+  check(png.palette.equals(Buffer.from(native.subarray(64000).map(level8))), "the screenshot's palette");
+
+  // PgDn goes on to the next scene's start in the same run, twice; PgUp, within 5 s of the
+  // second, goes back to the first in a fresh run from its letter, onto the same frame.
+  const scene = title.match(/scene (.)/)[1].charCodeAt(0);
+  const pageDown = async (letter) => {
+    await page.press("PageDown", "PageDown", 34);
+    await page.waitFor(`document.title.includes('scene ${String.fromCharCode(letter)} ')`, 10);
+    return landsOn(await page.evaluate("Intro.frameNumber"), `PgDn to ${String.fromCharCode(letter)}`);
+  };
+  const next = await pageDown(scene + 1);
+  check(next.number > back.number, `PgDn went from ${back.number} to ${next.number}`);
+  const after = await pageDown(scene + 2);
+  check(after.number > next.number, `PgDn went from ${next.number} to ${after.number}`);
+  await page.press("PageUp", "PageUp", 33);
+  await page.waitFor(`Intro.generation === 5`, 10);
+  await landsOn(next.number, "PgUp");
+  check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
+        "PgUp's title");
+
+  // Home, playing: the show from its start, and the start-up never seen again.
+  await page.press(" ", "Space", 32);
+  await page.waitFor("!Intro.paused()", 5);
+  await page.press("Home", "Home", 36);
+  await page.waitFor("Intro.generation === 6 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
+  await page.waitFor("Intro.frameNumber > 120", 10);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
+        "the start-up came again");
+  check(await page.evaluate("Intro.audio.started"), "the music plays after Home");
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
 });
 
 test("Up past the end of the show gives the ending and the credits", async () => {
