@@ -18,6 +18,9 @@ using Kind = platform::ViewerCommand::Kind;
 
 // How long a paused viewer sleeps between looks at the window.
 constexpr int PausedWaitMs = 20;
+// The stream runs this far past what the viewer needs, and is told on only once it has
+// got there: a message every few frames wakes it, not one every turn.
+constexpr Time HorizonStep = 8 * FramePeriod;
 
 Time SteadyNow() {
   static const auto origin = std::chrono::steady_clock::now();
@@ -305,12 +308,21 @@ void Viewer::Turn(int waitMs) {
   Receive();
   Present();
   FeedAudio();
-  if (stream_) stream_->SetHorizon(ShowTime() + latency_ + 2 * FramePeriod);
+  if (stream_) {
+    const Time needed = ShowTime() + latency_ + 2 * FramePeriod;
+    if (needed > stream_->Horizon()) stream_->SetHorizon(needed + HorizonStep);
+  }
   if (!paused_ && !seeking_ && ShowTime() >= End()) {
     over_ = true;
     return;
   }
-  window_.SetTitle(Title());
+  // Said anew when the frame, the tenth of a second or the pause has changed.
+  const TitleState title{displayed_ ? displayed_->Number : ~std::uint64_t{0},
+                         ShowTime() / (platform::TimeUnitsPerSecond / 10), paused_};
+  if (title != titleState_) {
+    titleState_ = title;
+    window_.SetTitle(Title());
+  }
   // Sleep until the next frame is due or something arrives.
   int wait = paused_ ? std::min(waitMs, PausedWaitMs) : waitMs;
   if (!paused_ && !seeking_ && !frames_.empty()) {

@@ -76,6 +76,14 @@ class Viewer {
   bool paused_ = false;
   bool over_ = false;
   Time pausedAt_ = 0;
+  // What the window's title was last made from.
+  struct TitleState {
+    std::uint64_t Frame;
+    Time Tenth;
+    bool Paused;
+    bool operator==(const TitleState&) const = default;
+  };
+  TitleState titleState_{0, -1, false};
 
   std::deque<std::unique_ptr<platform::StreamFrame>> frames_;
   std::unique_ptr<platform::StreamFrame> displayed_;
