@@ -3,7 +3,9 @@
 // left running.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "show/credits.h"
 #include "tests/show/intro_process.h"
@@ -30,6 +32,17 @@ bool Gone(pid_t pid) {
   std::string skip, state;
   stat >> skip >> skip >> state;
   return state == "Z";
+}
+
+// A signal sent to a process group is delivered to each member when it next runs, so a
+// grandchild that INTRO did not wait for may take a moment to go on a busy machine.
+bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!Gone(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 pid_t PidIn(const TempFolder& folder, const std::string& name) {
@@ -127,7 +140,7 @@ TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
     EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
     const pid_t child = PidIn(folder, "child.pid");
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(Gone(child)) << child;
+    EXPECT_TRUE(GoneWithin(child, std::chrono::seconds(2))) << child;
   }
 }
 
