@@ -1,0 +1,248 @@
+// What intro itself costs while it plays the whole show in its window on the real clock,
+// without sound: the CPU time of every process of its tree (the window's, the stream it
+// plays, the scout and its checkpoints) over wall time, for the whole show and per scene.
+//
+// intro is started as a user starts it, in a folder of its own with KOLVEN.MOD beside it,
+// and its processes are read from /proc ten times a second. This benchmark is their
+// subreaper, so a process whose parent has gone stays counted. The scenes are timed from
+// the moment intro prints its "Loading module..." line, which comes a few tens of
+// milliseconds before the music starts.
+//
+// Run it under an X server without a GPU, as the machines without a GPU driver have it:
+//   xvfb-run -s "-screen 0 1280x1024x24" build/bench/intro_cpu_bench
+// Each configuration plays the whole show (about 145 s).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* SceneNames[] = {"A", "B", "C", "D", "E", "F"};
+constexpr double SceneStartFrames[] = {0, 748, 2934, 5588, 7887, 8622};
+constexpr int Scenes = 6;
+constexpr double FramesPerSecond = 70;
+
+struct ProcessTimes {
+  pid_t Parent = 0;
+  double Seconds = 0;  // user and system time of the process itself, not of its children
+};
+
+// Every process on the machine, by pid and start time (so that a reused pid is another).
+std::map<std::pair<pid_t, unsigned long long>, ProcessTimes> ReadProcesses() {
+  static const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::map<std::pair<pid_t, unsigned long long>, ProcessTimes> all;
+  DIR* proc = opendir("/proc");
+  if (!proc) return all;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) continue;
+    const auto close = line.rfind(')');  // the command's name may hold spaces
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    ProcessTimes times;
+    unsigned long long skip = 0, user = 0, system = 0, start = 0;
+    fields >> state >> times.Parent;
+    for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp ... cmajflt
+    fields >> user >> system;
+    for (int i = 0; i < 6; ++i) fields >> skip;  // cutime ... num_threads, itrealvalue
+    fields >> start;
+    times.Seconds = static_cast<double>(user + system) / ticks;
+    all[{pid, start}] = times;
+  }
+  closedir(proc);
+  return all;
+}
+
+// Follows the processes under this one and keeps the last CPU time seen of each, so the
+// ones that have ended still count.
+class TreeClock {
+ public:
+  double Sample() {
+    const auto all = ReadProcesses();
+    std::map<pid_t, bool> inTree;
+    inTree[getpid()] = true;
+    // Parents come before their children in pid order only mostly: repeat until stable.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [key, times] : all) {
+        if (!inTree.count(key.first) && inTree.count(times.Parent)) {
+          inTree[key.first] = true;
+          grew = true;
+        }
+      }
+    }
+    for (const auto& [key, times] : all) {
+      if (key.first != getpid() && inTree.count(key.first)) seen_[key] = times.Seconds;
+    }
+    double total = 0;
+    for (const auto& [key, seconds] : seen_) total += seconds;
+    return total;
+  }
+
+ private:
+  std::map<std::pair<pid_t, unsigned long long>, double> seen_;
+};
+
+struct Sample {
+  Clock::time_point Wall;
+  double Cpu;
+};
+
+// The CPU time at a moment, between the samples either side of it.
+double CpuAt(const std::vector<Sample>& samples, Clock::time_point at) {
+  if (samples.empty()) return 0;
+  if (at <= samples.front().Wall) return samples.front().Cpu;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i].Wall >= at) {
+      const double span =
+          std::chrono::duration<double>(samples[i].Wall - samples[i - 1].Wall).count();
+      const double into = std::chrono::duration<double>(at - samples[i - 1].Wall).count();
+      const double share = span > 0 ? into / span : 1;
+      return samples[i - 1].Cpu + share * (samples[i].Cpu - samples[i - 1].Cpu);
+    }
+  }
+  return samples.back().Cpu;
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// range(0): 0 the X server's own choice of renderer (OpenGL on Mesa's llvmpipe under Xvfb),
+// 1 SDL's software renderer on the same server, 2 SDL's dummy video driver.
+void BM_IntroWholeShow(benchmark::State& state) {
+  const fs::path intro = INTRO_OUTPUT_DIR "/intro";
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(intro) || !fs::exists(extractor)) {
+    state.SkipWithError("intro and KOLVEN.MOD are not built");
+    return;
+  }
+  const int kind = static_cast<int>(state.range(0));
+  if (kind < 2 && !std::getenv("DISPLAY")) {
+    state.SkipWithError("no X server: run it under xvfb-run");
+    return;
+  }
+  unsetenv("SDL_RENDER_DRIVER");
+  unsetenv("SDL_VIDEODRIVER");
+  if (kind == 1) setenv("SDL_RENDER_DRIVER", "software", 1);
+  if (kind == 2) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  for (auto _ : state) {
+    char name[] = "/tmp/intro-cpu-XXXXXX";
+    if (!mkdtemp(name)) {
+      state.SkipWithError("no temporary folder");
+      return;
+    }
+    const fs::path folder(name);
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      const int nowhere = open("/dev/null", O_WRONLY);
+      dup2(nowhere, STDERR_FILENO);
+      execl(intro.c_str(), "intro", "--yes", "--nosound", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+
+    TreeClock tree;
+    std::vector<Sample> samples;
+    std::string printed;
+    std::optional<Clock::time_point> playing;
+    bool outputOpen = true;
+    int status = 0;
+    for (;;) {
+      // Read what intro prints while waiting out the sampling period.
+      pollfd wait{out[0], POLLIN, 0};
+      const auto next = Clock::now() + std::chrono::milliseconds(100);
+      while (outputOpen && Clock::now() < next) {
+        const int ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
+        if (poll(&wait, 1, std::max(ms, 0)) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) {
+          outputOpen = false;
+          break;
+        }
+        printed.append(buffer, static_cast<std::size_t>(got));
+        if (!playing && printed.find("Loading module") != std::string::npos) playing = Clock::now();
+      }
+      if (!outputOpen) std::this_thread::sleep_until(next);
+      samples.push_back({Clock::now(), tree.Sample()});
+      // Reap every process that has come to this subreaper; note when intro has gone.
+      bool introGone = false;
+      for (pid_t reaped; (reaped = waitpid(-1, &status, WNOHANG)) > 0;) {
+        if (reaped == pid) introGone = true;
+      }
+      if (introGone) break;
+    }
+    close(out[0]);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (!playing || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("intro did not play the show through");
+      return;
+    }
+
+    const Clock::time_point end = samples.back().Wall;
+    const double wall = Seconds(end - *playing);
+    state.SetIterationTime(wall);
+    state.counters["cpu_over_wall"] = (CpuAt(samples, end) - CpuAt(samples, *playing)) / wall;
+    for (int s = 0; s < Scenes; ++s) {
+      const auto from =
+          *playing + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(SceneStartFrames[s] / FramesPerSecond));
+      const auto to =
+          s + 1 < Scenes
+              ? *playing +
+                    std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(SceneStartFrames[s + 1] / FramesPerSecond))
+              : end;
+      state.counters[std::string("scene_") + SceneNames[s]] =
+          (CpuAt(samples, to) - CpuAt(samples, from)) / Seconds(to - from);
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_IntroWholeShow)
+    ->ArgName("renderer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
