@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/window_renderers.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/show_process.h"
@@ -87,22 +88,13 @@ double MeasureInProcess() {
   return ms;
 }
 
-// range(0): 0 the X server's own choice of renderer (OpenGL on Mesa's llvmpipe under Xvfb),
-// 1 SDL's software renderer on the same server, 2 SDL's dummy video driver.
+// One of the renderers of bench/window_renderers.h, by range(0).
 void BM_AnswerToFirstFrame(benchmark::State& state) {
   if (!fs::exists(INTRO_OUTPUT_DIR "/KOLVEN.MOD")) {
     state.SkipWithError("KOLVEN.MOD is not built");
     return;
   }
-  const int kind = static_cast<int>(state.range(0));
-  if (kind < 2 && !std::getenv("DISPLAY")) {
-    state.SkipWithError("no X server: run it under xvfb-run");
-    return;
-  }
-  unsetenv("SDL_RENDER_DRIVER");
-  unsetenv("SDL_VIDEODRIVER");
-  if (kind == 1) setenv("SDL_RENDER_DRIVER", "software", 1);
-  if (kind == 2) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!UseWindowRenderer(state)) return;
   double worst = 0;
   for (auto _ : state) {
     const double ms = MeasureInProcess();
@@ -119,10 +111,7 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AnswerToFirstFrame)
-    ->ArgName("renderer")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->Apply(WindowRenderers)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/window_renderers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,8 +134,7 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// range(0): 0 the X server's own choice of renderer (OpenGL on Mesa's llvmpipe under Xvfb),
-// 1 SDL's software renderer on the same server, 2 SDL's dummy video driver.
+// One of the renderers of bench/window_renderers.h, by range(0).
 void BM_IntroWholeShow(benchmark::State& state) {
   const fs::path intro = INTRO_OUTPUT_DIR "/intro";
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
@@ -141,15 +142,7 @@ void BM_IntroWholeShow(benchmark::State& state) {
     state.SkipWithError("intro and KOLVEN.MOD are not built");
     return;
   }
-  const int kind = static_cast<int>(state.range(0));
-  if (kind < 2 && !std::getenv("DISPLAY")) {
-    state.SkipWithError("no X server: run it under xvfb-run");
-    return;
-  }
-  unsetenv("SDL_RENDER_DRIVER");
-  unsetenv("SDL_VIDEODRIVER");
-  if (kind == 1) setenv("SDL_RENDER_DRIVER", "software", 1);
-  if (kind == 2) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!UseWindowRenderer(state)) return;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   for (auto _ : state) {
@@ -239,10 +232,7 @@ void BM_IntroWholeShow(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IntroWholeShow)
-    ->ArgName("renderer")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->Apply(WindowRenderers)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

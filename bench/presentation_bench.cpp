@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "bench/window_renderers.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/sound.h"
@@ -56,22 +57,13 @@ class ProbeSink final : public platform::FrameSink {
   double Cpu[Scenes + 1] = {}, Wall[Scenes + 1] = {};
 };
 
-// range(0): 0 the X server's own choice of renderer (OpenGL on Mesa's llvmpipe under Xvfb),
-// 1 SDL's software renderer on the same server, 2 SDL's dummy video driver.
+// One of the renderers of bench/window_renderers.h, by range(0).
 void BM_WholeShow(benchmark::State& state) {
   if (!std::filesystem::exists(INTRO_MODULE_PATH)) {
     state.SkipWithError("no assets/kolven.mod");
     return;
   }
-  const int kind = static_cast<int>(state.range(0));
-  if (kind < 2 && !std::getenv("DISPLAY")) {
-    state.SkipWithError("no X server: run it under xvfb-run");
-    return;
-  }
-  unsetenv("SDL_RENDER_DRIVER");
-  unsetenv("SDL_VIDEODRIVER");
-  if (kind == 1) setenv("SDL_RENDER_DRIVER", "software", 1);
-  if (kind == 2) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!UseWindowRenderer(state)) return;
   for (auto _ : state) {
     RandomSeed = 0;  // the show's draws as at program start
     platform::MachineConfig config;
@@ -116,10 +108,7 @@ void BM_WholeShow(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WholeShow)
-    ->ArgName("renderer")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->Apply(WindowRenderers)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
