@@ -40,7 +40,9 @@ struct Player {
   std::deque<PendingPosition> Pending;
   MusicPositionRecord Position;
   bool Ended = false;  // the song came to its end: nothing more is mixed
-  // While the show runs quiet: the latest tick mixed, kept for the moment the quiet ends.
+  // While the show runs quiet: the samples mixed that are not yet due, from HeldDue on,
+  // kept for the moment the quiet ends. An output with a lead has them mixed that far
+  // ahead of the clock, several ticks of them.
   Time HeldDue = 0;
   std::vector<std::int16_t> Held;
 };
@@ -88,8 +90,14 @@ void MixOneTick() {
   p.MixedSamples += static_cast<std::int64_t>(frames);
   Time heard = due;
   if (Quiet()) {
-    p.HeldDue = due;
-    p.Held.assign(samples, samples + 2 * frames);
+    if (p.Held.empty()) p.HeldDue = due;
+    p.Held.insert(p.Held.end(), samples, samples + 2 * frames);
+    // What was due before now can no longer be heard.
+    const std::int64_t past = std::min<std::int64_t>(
+        std::max<Time>(0, Now() - p.HeldDue) / UnitsPerSample,
+        static_cast<std::int64_t>(p.Held.size() / 2));
+    p.Held.erase(p.Held.begin(), p.Held.begin() + 2 * past);
+    p.HeldDue += past * UnitsPerSample;
   } else if (p.Audio) {
     heard = p.Audio->Play(samples, frames, due);
   }
@@ -258,7 +266,7 @@ void SetAudioOutput(AudioOutput* audio) {
 void EndSoundQuiet(Time at) {
   Player& p = ThePlayer;
   if (!p.Playing || !p.Audio) return;
-  // The first sample at or after `at`, and what is left of the tick that holds it.
+  // From the first sample at or after `at`, what is held of it and after it.
   const std::int64_t held = static_cast<std::int64_t>(p.Held.size() / 2);
   const std::int64_t skip =
       p.Held.empty() ? 0

@@ -229,6 +229,62 @@ TEST(QueuedAudioOutput, FollowsTheDeviceAfterItRanDry) {
   platform::Shutdown();
 }
 
+// An output that wants its audio `lead` ahead of time and keeps every sample it is handed
+// at the sample number it is due.
+class LeadingCapture final : public platform::AudioOutput {
+ public:
+  explicit LeadingCapture(Time lead) : lead_(lead) {}
+  Time Lead() const override { return lead_; }
+  Time Play(const std::int16_t* samples, std::size_t frames, Time due) override {
+    const auto at = static_cast<std::size_t>(due / UnitsPerSample);
+    if (First < 0) First = static_cast<std::int64_t>(at);
+    if (Samples.size() < 2 * (at + frames)) Samples.resize(2 * (at + frames));
+    std::copy(samples, samples + 2 * frames, Samples.begin() + static_cast<std::ptrdiff_t>(2 * at));
+    return due;
+  }
+  std::int64_t First = -1;  // the first sample handed over
+  std::vector<std::int16_t> Samples;
+
+ private:
+  Time lead_;
+};
+
+// A quiet stretch ends with the audio from the first sample at or after its moment, even
+// for an output that has the audio mixed well ahead of the clock (as the page's does): what
+// was mixed ahead during the quiet is heard, not dropped.
+TEST(QuietStretch, TheAudioGoesOnFromTheMomentWhateverTheOutputsLead) {
+  const Time second = platform::TimeUnitsPerSecond;
+  for (const Time lead : {Time{0}, second / 100, platform::SdlLatency, second / 3}) {
+    SCOPED_TRACE(testing::Message() << "lead " << lead * 1000 / second << " ms");
+    auto run = [&](Time quietUntil) {
+      platform::MachineConfig config;
+      auto capture = std::make_unique<LeadingCapture>(lead);
+      LeadingCapture* heard = capture.get();
+      config.Audio = std::move(capture);
+      platform::Boot(std::move(config));
+      platform::GusLoadModule(TestModulePath());
+      platform::GusStartPlay();
+      if (quietUntil > 0) platform::RunQuietUntil({platform::ShowPoint::Kind::Moment, quietUntil});
+      while (platform::Now() < 3 * second) platform::Idle();
+      LeadingCapture result = *heard;
+      platform::Shutdown();
+      return result;
+    };
+    const LeadingCapture whole = run(0);
+    for (const Time at : {second / 2, second + 12345}) {
+      SCOPED_TRACE(testing::Message() << "quiet until " << at);
+      const LeadingCapture part = run(at);
+      const std::int64_t first = (at + UnitsPerSample - 1) / UnitsPerSample;
+      EXPECT_EQ(part.First, first);
+      const std::size_t from = static_cast<std::size_t>(2 * first);
+      const std::size_t common = std::min(whole.Samples.size(), part.Samples.size());
+      ASSERT_GT(common, from + 2 * 44100);
+      EXPECT_TRUE(std::equal(part.Samples.begin() + from, part.Samples.begin() + common,
+                             whole.Samples.begin() + from));
+    }
+  }
+}
+
 // SDL's dummy driver plays in real time on its own thread: on the real clock the rows come
 // in the same order as from the silent output and at the same times, give or take a chunk
 // and the dummy's clock, which runs some per cent fast or slow (it sleeps whole
