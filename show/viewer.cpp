@@ -371,6 +371,18 @@ Time ResolvePoint(const platform::ShowProcesses& processes, const platform::Show
 
 }  // namespace
 
+Time FindShowPoint(platform::ShowProcesses& processes, const platform::ShowPoint& from) {
+  if (from.What == platform::ShowPoint::Kind::Moment) processes.LetScoutReach(from.At);
+  Time at = -1;
+  while ((at = ResolvePoint(processes, from)) < 0 && platform::AbortRequested() < 0) {
+    // A position or a scene may lie further on than the scout's lead: it goes on looking.
+    if (from.What != platform::ShowPoint::Kind::Moment)
+      processes.LetScoutReach(processes.Progress());
+    processes.Update(100);
+  }
+  return at;
+}
+
 int RunViewer(const ViewerSettings& settings) {
   platform::ShowProcesses processes;
   if (!processes.Start(RunShowToTheLastRow)) {
@@ -381,13 +393,7 @@ int RunViewer(const ViewerSettings& settings) {
   }
   Time from = 0;
   if (settings.HasFrom) {
-    if (settings.From.What == platform::ShowPoint::Kind::Moment) {
-      processes.LetScoutReach(settings.From.At);
-    }
-    while ((from = ResolvePoint(processes, settings.From)) < 0) {
-      processes.Update(100);
-      if (platform::AbortRequested() >= 0) break;
-    }
+    from = FindShowPoint(processes, settings.From);
     if (from < 0) {
       // Ended while the point was still being looked for: the ending, with nothing shown.
       processes.Stop();

@@ -109,3 +109,8 @@ struct ViewerSettings {
   std::string FromText;
 };
 int RunViewer(const ViewerSettings& settings);
+
+// Where `from` falls on the show's clock, once the scout has got that far (letting it run on
+// as far as that takes); the end time when the show ends before it, -1 when the program is
+// asked to end first.
+platform::Time FindShowPoint(platform::ShowProcesses& processes, const platform::ShowPoint& from);

@@ -2,8 +2,14 @@
 // that the scout is forked from a process in which no scene has run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/show_process.h"
 #include "show/credits.h"
+#include "show/viewer.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_module.h"
 
@@ -48,6 +54,42 @@ TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
   runOut();
   EXPECT_GT(processes.Progress(), platform::ScoutLead + 99 * Second);
   EXPECT_LE(processes.Progress(), platform::ScoutLead + 100 * Second);
+  processes.Stop();
+}
+
+// A music position further on than the scout's lead is still found: the scout is let on
+// as it looks. Order 3 begins at 3 x 155 s.
+TEST(SeekingALongShow, APositionPastTheScoutsLeadIsFound) {
+  TestModule slow;
+  slow.Orders = std::vector<std::uint8_t>(40, 0);
+  slow.Cells = {{0, 0, 6, 0xF, 31}, {0, 0, 7, 0xF, 32}};
+  const std::string path = WriteTestModule(slow);
+  BootVirtualMachine();
+  platform::GusLoadModule(path);
+  ASSERT_TRUE(platform::ModuleLoaded);
+  platform::GusStartPlay();
+  platform::ShowProcesses processes;
+  ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
+  // Should the point never be found, the search is asked to end rather than hang the suite.
+  std::mutex mutex;
+  std::condition_variable found;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!found.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+      platform::RequestAbort(1);
+    }
+  });
+  const platform::ShowPoint order4{platform::ShowPoint::Kind::Position, 0, 4, 0};
+  const Time at = FindShowPoint(processes, order4);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  found.notify_one();
+  watchdog.join();
+  EXPECT_GT(at, platform::ScoutLead);
+  EXPECT_NEAR(static_cast<double>(at) / Second, 3 * 155.0, 2.0);
   processes.Stop();
 }
 
