@@ -125,7 +125,8 @@ const std::vector<VideoFormat> Formats = {
                       {"g", "140"}},
      .AudioEncoder = "libopus",
      .AudioRate = 48000,
-     .AudioBitRate = 128000},
+     .AudioBitRate = 128000,
+     .TimesAudioBeforeItsDelay = true},
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -371,6 +372,7 @@ class VideoRecorder {
   bool progress_ = false;              // standard error is a terminal
   bool progressShown_ = false;         // and the progress line is on it, unfinished
   std::chrono::steady_clock::time_point started_, nextProgress_;
+  MusicPositionRecord heardLast_;  // the progress line's: the music has stopped by the end
 
   // Shared, under mutex_.
   std::mutex mutex_;
@@ -689,10 +691,11 @@ void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
 void VideoRecorder::ShowProgress(bool last) {
   if (!progress_) return;
   progressShown_ = !last;
+  if (!last) heardLast_ = MusicPosition();
   const auto now = std::chrono::steady_clock::now();
   if (!last && now < nextProgress_) return;
   nextProgress_ = now + std::chrono::milliseconds(250);
-  const MusicPositionRecord& position = MusicPosition();
+  const MusicPositionRecord& position = heardLast_;
   const int length = internal::SongLength();
   const double done =
       last         ? 100.0
@@ -700,10 +703,12 @@ void VideoRecorder::ShowProgress(bool last) {
                                 0.0, 100.0)
                    : 0.0;
   const double wall = std::chrono::duration<double>(now - started_).count();
-  std::fprintf(stderr, "\rintro: %s %3.0f%%  position %2u row %2u  %llu frames  %.1fx real time%s",
-               file_.Path().c_str(), done, position.Order, position.Row,
-               static_cast<unsigned long long>(framesWritten_.load()),
-               wall > 0 ? Seconds(Now()) / wall : 0.0, last ? "\n" : "   ");
+  std::fprintf(
+      stderr, "\rintro: %s %3.0f%%  position %2u row %2u  %llu frames  %.1fx real time%s",
+      file_.Path().c_str(), done, position.Order, position.Row,
+      static_cast<unsigned long long>(framesWritten_.load()),
+      wall > 0 ? Seconds(Now() - static_cast<Time>(originFrame_) * FramePeriod) / wall : 0.0,
+      last ? "\n" : "   ");
   std::fflush(stderr);
 }
 
@@ -930,6 +935,14 @@ bool VideoRecorder::Drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 bool VideoRecorder::Write(const AVCodecContext& codec, AVStream* stream, AVPacket* packet) {
+  // Left negative, the first packets' times would make the muxer move every stream, the
+  // picture too, later by the codec's delay.
+  if (stream == audioStream_ && format_.TimesAudioBeforeItsDelay && codec.initial_padding > 0) {
+    const std::int64_t delay =
+        av_rescale_q(codec.initial_padding, {1, codec.sample_rate}, codec.time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += delay;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += delay;
+  }
   av_packet_rescale_ts(packet, codec.time_base, stream->time_base);
   packet->stream_index = stream->index;
   const int result = av_interleaved_write_frame(mux_.get(), packet);

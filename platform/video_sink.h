@@ -28,6 +28,10 @@ struct VideoFormat {
   std::int64_t AudioBitRate = 0;  // 0: the encoder's own (lossless)
   bool NativeByDefault = false;   // 320x200 with 5:6 pixels unless a size is asked for
   bool NeedsSeeking = false;      // the index is moved to the front at the end: no pipes
+  // The container times an audio packet from the first sample decoded, before the codec's
+  // delay (Opus's pre-skip) is dropped, as Matroska does; libavcodec times it from the
+  // first sample kept.
+  bool TimesAudioBeforeItsDelay = false;
 };
 
 // .mkv, .mp4 and .webm.

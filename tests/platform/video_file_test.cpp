@@ -201,6 +201,7 @@ TEST(VideoFile, ACaptureFromAPointStartsTheFileThere) {
       << error;
   EXPECT_GT(expected, 0);
   EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(streams.FirstPicture, 0);
   EXPECT_EQ(streams.AudioStart, 0);
   const std::string wav = ReadFile(folder / "part.wav");
   ASSERT_GT(wav.size(), 44u);
@@ -260,7 +261,10 @@ TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
     EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
     EXPECT_EQ(streams.SampleRate, c.SampleRate);
     EXPECT_EQ(streams.Channels, 2);
-    EXPECT_NEAR(streams.AudioStart, 0, 0.001);  // WebM's times are whole milliseconds
+    // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
+    // times are whole milliseconds).
+    EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
+    EXPECT_NEAR(streams.AudioStart, 0, 0.001);
     ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers.front(), 1);
@@ -448,6 +452,7 @@ TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
   // The last state: all of it, and the line ended.
   const std::string last = seen.substr(seen.rfind('\r', seen.size() - 3) + 1);
   EXPECT_NE(last.find("100%"), std::string::npos) << last;
+  EXPECT_NE(last.find("position 26 row "), std::string::npos) << last;  // the music's last order
   EXPECT_TRUE(last.ends_with("\r\n")) << last;  // the terminal shows a line break as CR LF
   EXPECT_TRUE(folder.Has("show.mkv"));
 }

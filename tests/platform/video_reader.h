@@ -24,6 +24,7 @@ struct VideoStreams {
   AVRational PixelAspect{0, 1}, FrameRate{0, 1};
   int SampleRate = 0, Channels = 0;
   double Duration = 0;                // the container's, in seconds
+  double FirstPicture = -1;           // when the first picture is shown, in seconds
   double AudioStart = 0;              // when the first sample is heard, in seconds
   double AudioDuration = 0;           // the audio stream's length, in seconds
   std::uint64_t Frames = 0;           // pictures decoded
@@ -109,6 +110,8 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(streams.Width) * streams.Height);
   const auto takePicture = [&](AVFrame* frame) {
     ++streams.Frames;
+    const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
+    if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
     if (!onPicture) return;
     closer.Sws = sws_getCachedContext(
         closer.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
@@ -122,7 +125,6 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(rgb.data())};
     const int pitch[1] = {streams.Width * 4};
     sws_scale(closer.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
-    const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
     onPicture(std::llround(at * 70), rgb);
   };
   const auto takeSound = [&](AVFrame* frame) {
