@@ -18,6 +18,7 @@
 #include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
+#include "scenes/random.h"
 #include "scenes/scenes.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_module.h"
@@ -412,6 +413,7 @@ SceneRun RunWholeScene(const std::string& module) {
     previous.assign(f.Pixels, f.Pixels + 64000);
   });
   PrevDiscX = PrevDiscY = 0;  // as at program start
+  RandomSeed = 0;
   if (module.empty()) {
     StartShowMusic();
     BuildRowOffsets();
