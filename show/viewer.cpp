@@ -1,6 +1,7 @@
 #include "show/viewer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -132,6 +133,14 @@ void Viewer::Seek(Time at) {
   seeking_ = true;
   target_ = at;
   if (paused_) pausedAt_ = at;
+  if (at < FramePeriod && displayed_) {
+    // Before the first retrace the show has drawn nothing: the window is black, as at the
+    // start, also while paused there.
+    displayed_.reset();
+    static const std::array<std::uint8_t, 64000> nothing{};
+    static const std::array<std::uint8_t, 768> black{};
+    window_.ShowFrame(0, nothing.data(), black.data());
+  }
   StartStream();
 }
 

@@ -228,6 +228,29 @@ TEST_F(Watching, SeekKeysLandWhereTheySay) {
   }
 }
 
+// Before the first retrace nothing is on display: a seek there while paused shows black,
+// not the frame that was on display before it.
+TEST_F(Watching, APausedSeekToTheStartShowsNoFrame) {
+  for (const platform::ViewerCommand command :
+       {platform::ViewerCommand{Kind::Start}, {Kind::Seek, -60}}) {
+    FakeNow = 0;
+    window_.Shown.clear();
+    Viewer& viewer = Open();
+    viewer.Begin(50 * Second, true);
+    Settle();
+    ASSERT_EQ(Shown(), FrameAt(50 * Second));
+    viewer.Apply(command);
+    Settle();
+    EXPECT_EQ(viewer.ShowTime(), 0);
+    EXPECT_EQ(viewer.Displayed(), nullptr);
+    ASSERT_FALSE(window_.Shown.empty());
+    EXPECT_EQ(window_.Shown.back(), 0u);
+    viewer.Apply({Kind::TogglePause});
+    Advance(FramePeriod);
+    EXPECT_EQ(Shown(), 1u);
+  }
+}
+
 TEST_F(Watching, TheShowIsOverAtItsEnd) {
   Viewer& viewer = Open();
   viewer.Begin(processes_->EndTime() - Second);
