@@ -140,9 +140,10 @@ void Step(int direction) {
   web_pause();
   const std::uint64_t shown = FrameNumber();
   if (direction < 0 && shown <= 1) return;
-  // A frame either way is a seek to it from the program's start, so that the frame and
-  // the music from there are those of an uninterrupted run.
-  Restart(SecondsText(static_cast<Time>(direction > 0 ? shown + 1 : shown - 1) * FramePeriod));
+  // A frame either way is a seek to its start (forward this run goes on to it quietly, back
+  // a fresh run replays to it), so that the frame and the music from there are those of an
+  // uninterrupted run.
+  SeekTo(static_cast<Time>(direction > 0 ? shown + 1 : shown - 1) * FramePeriod);
 }
 
 void Screenshot() {

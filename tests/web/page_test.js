@@ -261,6 +261,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   await landsOn(back.number - 1, "a step back");
   await page.press(".", "Period", 190);
   check((await landsOn(back.number, "a step forward")).bytes.equals(back.bytes), "step back and forth");
+  check(await page.evaluate("Intro.generation") === 3, "a step forward goes on in the same run");
 
   // The title says what the window's does, here frame by frame.
   const tenths = Math.floor(back.number * 10 / 70);
@@ -295,7 +296,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   const after = await pageDown(scene + 2);
   check(after.number > next.number, `PgDn went from ${next.number} to ${after.number}`);
   await page.press("PageUp", "PageUp", 33);
-  await page.waitFor(`Intro.generation === 5`, 10);
+  await page.waitFor(`Intro.generation === 4`, 10);
   await landsOn(next.number, "PgUp");
   check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
         "PgUp's title");
@@ -304,7 +305,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   await page.press(" ", "Space", 32);
   await page.waitFor("!Intro.paused()", 5);
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 6 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
+  await page.waitFor("Intro.generation === 5 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
   await page.waitFor("Intro.frameNumber > 120", 10);
   const text = await page.evaluate("Intro.consoleText()");
   check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
