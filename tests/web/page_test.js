@@ -301,11 +301,17 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
         "PgUp's title");
 
+  // Home, paused: before the first retrace nothing is drawn, so the picture goes black.
+  await page.press("Home", "Home", 36);
+  await page.waitFor("Intro.generation === 5", 10);
+  const start = await pageFrame(page);
+  check(start.number === 0 && start.bytes.every((b) => b === 0), "Home while paused shows black");
+
   // Home, playing: the show from its start, and the start-up never seen again.
   await page.press(" ", "Space", 32);
   await page.waitFor("!Intro.paused()", 5);
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 5 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
+  await page.waitFor("Intro.generation === 6 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
   await page.waitFor("Intro.frameNumber > 120", 10);
   const text = await page.evaluate("Intro.consoleText()");
   check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
