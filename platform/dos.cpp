@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,12 +33,16 @@ bool RunChildProgram(const std::string& path) {
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   // The child leads a process group of its own, so that a signal which ends the program
-  // reaches it and whatever it started, and the program waits for it before it goes.
+  // reaches it and whatever it started, and the program waits for it before it goes. While
+  // it runs this process is the subreaper of what it starts, so that what the child leaves
+  // in its group can be waited for too.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   internal::ChildStarting();
   const pid_t child = fork();
   if (child < 0) {
     close(report[0]);
     close(report[1]);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     internal::ChildEnded();
     return false;
   }
@@ -62,6 +67,10 @@ bool RunChildProgram(const std::string& path) {
   close(report[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // What it left that has ended already is not kept as a zombie.
+  while (waitpid(-child, nullptr, WNOHANG) > 0) {
   }
   internal::ChildEnded();
   return got == 0;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,12 +148,21 @@ void ChildStarted(int pid) {
 void ChildEnded() {
   const sigset_t set = HandledSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const pid_t group = ChildGroup;
   ChildGroup = 0;
   CurrentMode = ModeBeforeChild;
   const int signal = ChildEndSignal;
   ChildEndSignal = 0;
   pthread_sigmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
-  if (signal != 0) EndBy(signal);
+  if (signal == 0) return;
+  // The child has gone; whatever it started and left in its group goes too, and is waited
+  // for (this process is their subreaper while the child runs) before the program goes.
+  if (group > 0) {
+    kill(-group, SIGKILL);
+    while (waitpid(-group, nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
+  EndBy(signal);
 }
 
 }  // namespace internal

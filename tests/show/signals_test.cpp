@@ -3,9 +3,7 @@
 // left running.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "show/credits.h"
 #include "tests/show/intro_process.h"
@@ -32,17 +30,6 @@ bool Gone(pid_t pid) {
   std::string skip, state;
   stat >> skip >> skip >> state;
   return state == "Z";
-}
-
-// A signal sent to a process group is delivered to each member when it next runs, so a
-// grandchild that INTRO did not wait for may take a moment to go on a busy machine.
-bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!Gone(pid)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 pid_t PidIn(const TempFolder& folder, const std::string& name) {
@@ -110,7 +97,8 @@ TEST(Signals, AClosedStandardOutputEndsTheProgramWith141) {
 }
 
 // A signal while KOLVEN.MOD runs reaches the child; INTRO waits for it, removes what it
-// wrote and ends by the signal. A child that ignores the signal is killed by the second.
+// wrote and ends by the signal. A child that ignores the signal is killed by the second;
+// what the child started and left behind goes with it, and is waited for too.
 TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
   const struct {
     const char* Name;
@@ -120,6 +108,8 @@ TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
       {"sleeping child", "echo $$ > child.pid; echo started; exec sleep 30", 1},
       {"child that ignores the signal",
        "trap '' TERM; sleep 30 & echo $! > child.pid; echo started; wait; sleep 30", 2},
+      {"what the child started, ignoring the signal",
+       "(trap '' TERM; exec sleep 30) & echo $! > child.pid; echo started; wait", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -140,7 +130,7 @@ TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
     EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
     const pid_t child = PidIn(folder, "child.pid");
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(GoneWithin(child, std::chrono::seconds(2))) << child;
+    EXPECT_TRUE(Gone(child)) << child;
   }
 }
 
