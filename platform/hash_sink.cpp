@@ -11,6 +11,7 @@
 
 #include "platform/output_errors.h"
 #include "platform/outputs.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -42,7 +43,9 @@ class HashSink final : public FrameSink {
     const bool printed = std::printf("frame hash: %016llx (%llu frames)\n",
                                      static_cast<unsigned long long>(Latest.Value),
                                      static_cast<unsigned long long>(Latest.Frames)) >= 0;
-    if (!printed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // Standard output closed by its reader ends the program as any write there does
+    // (exit code 141, no message).
+    if ((!printed || std::fflush(stdout) != 0 || std::ferror(stdout)) && !StandardOutputClosed()) {
       internal::ReportOutputError(internal::WithErrno("cannot write the frame hash"));
     }
   }

@@ -68,12 +68,14 @@ TEST(Signals, AClosedStandardOutputEndsTheProgramWith141) {
     const char* StandIn;
     const char* CloseWhen;
     int TimeoutSeconds;
+    bool Hash = false;
   };
   const Case cases[] = {
       // The child writes to the shared output until it finds it closed, so INTRO's next
       // line certainly comes after the close.
       {"before the show", "while echo .; do sleep 0.05; done", ".\n", 30},
       {"at the credits", nullptr, "Loading module", 60},
+      {"at the credits and the hash line", nullptr, "Loading module", 60, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.When);
@@ -85,6 +87,7 @@ TEST(Signals, AClosedStandardOutputEndsTheProgramWith141) {
     }
     RunSpec spec;
     spec.Args = {"--headless", "--yes"};
+    if (c.Hash) spec.Args.push_back("--hash");
     spec.CloseOutputWhen = c.CloseWhen;
     spec.Timeout = std::chrono::seconds(c.TimeoutSeconds);
     const RunResult r = RunIntro(folder.Path(), spec);
