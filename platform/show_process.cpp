@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -256,7 +257,7 @@ void RunCheckpointGate(Time next) {
 [[noreturn]] void RunScout(void (*show)()) {
   // The viewer ends the show on these, in order or at once, and removes the leftovers; the
   // show's processes follow their socket.
-  for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(ending, SIG_IGN);
+  IgnoreEndingSignals();
   // Checkpoints and streams are never waited for: they leave no zombies.
   signal(SIGCHLD, SIG_IGN);
   // The scout runs the show unseen, unheard and unsaid.

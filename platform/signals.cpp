@@ -21,7 +21,15 @@ enum Mode : int {
   Orderly,  // asks the show for an orderly end
 };
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGINT, SIGTERM and SIGHUP ask for an orderly end during the show; the others end a
+// program by default and are not sent to ask for one (SIGQUIT, the user's own, the timers',
+// the CPU limit): they end it at once, as they would, the leftovers removed first.
+constexpr int EndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+bool AsksForAnOrderlyEnd(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+}
 
 volatile std::sig_atomic_t CurrentMode = AtOnce;
 volatile std::sig_atomic_t ModeBeforeChild = AtOnce;
@@ -75,7 +83,7 @@ void OnSignal(int signal) {
       break;
     }
     case Orderly:
-      if (signal == SIGQUIT || Requests[signal] > 0) EndBy(signal);
+      if (!AsksForAnOrderlyEnd(signal) || Requests[signal] > 0) EndBy(signal);
       Requests[signal] = 1;
       RequestAbort(128 + signal);
       break;
@@ -109,6 +117,14 @@ void InstallExitSignals() {
   // With a handler rather than SIG_IGN the child program gets the default action back
   // at its exec.
   SetAction(SIGPIPE, OnBrokenPipe);
+  // A write past the file size limit fails (EFBIG) as on a full disk, instead of ending the
+  // program with its leftovers in place.
+  SetAction(SIGXFSZ, SIG_IGN);
+}
+
+void IgnoreEndingSignals() {
+  for (const int signal : EndingSignals) SetAction(signal, SIG_IGN);
+  SetAction(SIGPIPE, SIG_IGN);
 }
 
 void InstallAbortSignals() {
@@ -135,6 +151,7 @@ void ChildStarting() {
 void ResetSignalsInChild() {
   for (const int signal : EndingSignals) SetAction(signal, SIG_DFL);
   SetAction(SIGPIPE, SIG_DFL);
+  SetAction(SIGXFSZ, SIG_DFL);
   pthread_sigmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
 }
 

@@ -2,8 +2,11 @@
 // and leaves no child program running.
 //
 // - SIGINT, SIGTERM and SIGHUP while the show plays ask for an orderly end (the credits),
-//   with exit code 128 + the signal. A second one of a kind, and SIGQUIT at any time, end
-//   the program at once by the signal's own default action, the leftovers removed first.
+//   with exit code 128 + the signal. A second one of a kind, and at any time SIGQUIT and
+//   the other signals that end a program by default and can be caught (SIGUSR1, SIGUSR2,
+//   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU), end the program at once by the signal's own
+//   default action, the leftovers removed first.
+// - SIGXFSZ is ignored: a write past the file size limit fails as on a full disk.
 // - Before the show (the prompt, the checks, the loading) there is nothing to end in order:
 //   these signals end the program at once in the same way.
 // - While the child program runs, the signal goes on to it (a second of a kind kills it),
@@ -20,6 +23,9 @@ namespace platform {
 void InstallExitSignals();
 // From now on SIGINT, SIGTERM and SIGHUP ask for an orderly end of the show.
 void InstallAbortSignals();
+// In the show's own processes, which follow their socket: every signal above is ignored,
+// as the viewer's process ends the show on it.
+void IgnoreEndingSignals();
 
 // Whether a write found standard output closed; the program should then end with 141.
 bool StandardOutputClosed();

@@ -77,6 +77,10 @@ TEST(SignalHandlers, EachEndsTheProgramAsItShouldAndTheLeftoversGoBeforeItDies) 
       {"SIGINT twice in the show", true, raiseTimes(SIGINT, 2), SIGINT, 0},
       {"SIGHUP twice in the show", true, raiseTimes(SIGHUP, 2), SIGHUP, 0},
       {"SIGQUIT in the show", true, raiseTimes(SIGQUIT, 1), SIGQUIT, 0},
+      {"SIGUSR1 in the show", true, raiseTimes(SIGUSR1, 1), SIGUSR1, 0},
+      {"SIGALRM before the show", false, raiseTimes(SIGALRM, 1), SIGALRM, 0},
+      // A write past the file size limit fails instead.
+      {"SIGXFSZ in the show", true, raiseTimes(SIGXFSZ, 1), 0, WentOn},
       {"closed output before the show", false, [] { WriteToClosedPipe(STDOUT_FILENO); }, 0, 141},
       {"closed output in the show", true, [] { WriteToClosedPipe(STDOUT_FILENO); }, 0, Orderly},
       // A closed pipe that is not standard output is the writer's business: EPIPE only.

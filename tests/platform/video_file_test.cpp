@@ -378,7 +378,8 @@ TEST(VideoFile, AFullDiskEndsTheShowWithNothingLeft) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
   small.rlim_cur = 2 << 20;
-  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  // With the limit's signal at its default: intro itself makes it a failed write.
+  const auto oldSignal = signal(SIGXFSZ, SIG_DFL);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.mkv"});
   setrlimit(RLIMIT_FSIZE, &old);
