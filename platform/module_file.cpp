@@ -13,12 +13,22 @@ constexpr std::size_t OrderEntries = 128;
 constexpr std::uint64_t RowsPerPattern = 64;
 constexpr std::uint64_t BytesPerCell = 4;
 
-// Channels named by the tag; 0 for the 15-sample layout.
+// Channels named by the tag, for the tags the player reads as the 31-sample layout with
+// plain patterns; 0 for the 15-sample layout.
 int ChannelsOfTag(const std::uint8_t* tag) {
   const auto is = [tag](const char* name) { return std::memcmp(tag, name, 4) == 0; };
-  if (is("M.K.") || is("FLT4")) return 4;
-  if (is("6CHN")) return 6;
-  if (is("8CHN") || is("OCTA")) return 8;
+  const auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+  for (const char* four : {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "TDZ4", "LARD", "NSMS"}) {
+    if (is(four)) return 4;
+  }
+  if (is("CD61")) return 6;
+  if (is("OCTA") || is("CD81")) return 8;
+  // TDZ1 to TDZ3, 1CHN to 9CHN, 10CH to 99CH.
+  if (std::memcmp(tag, "TDZ", 3) == 0 && digit(tag[3]) >= 1) return digit(tag[3]);
+  if (std::memcmp(tag + 1, "CHN", 3) == 0 && digit(tag[0]) >= 1) return digit(tag[0]);
+  if (std::memcmp(tag + 2, "CH", 2) == 0 && digit(tag[0]) >= 1 && digit(tag[1]) >= 0) {
+    return 10 * digit(tag[0]) + digit(tag[1]);
+  }
   return 0;
 }
 

@@ -36,7 +36,9 @@ TEST(ModuleFile, NeedsItsHeaderPatternsAndSamples) {
   const struct {
     const char* Tag;
     std::uint64_t PatternBytes;
-  } tags[] = {{"M.K.", 1024}, {"FLT4", 1024}, {"6CHN", 1536}, {"8CHN", 2048}, {"OCTA", 2048}};
+  } tags[] = {{"M.K.", 1024}, {"M!K!", 1024}, {"FLT4", 1024}, {"4CHN", 1024},
+              {"TDZ2", 512},  {"6CHN", 1536}, {"CD61", 1536}, {"8CHN", 2048},
+              {"OCTA", 2048}, {"CD81", 2048}, {"10CH", 2560}, {"32CH", 8192}};
   for (const auto& t : tags) {
     SCOPED_TRACE(t.Tag);
     // Three stored patterns (highest entry 2), samples of 100 and 3 words.
