@@ -19,10 +19,9 @@ constexpr Time Second = platform::TimeUnitsPerSecond;
 
 namespace {
 
-// A song of patterns that last 155 s each (speed 31 at tempo 32) gives a show of hours: its
-// scout stops ScoutLead ahead of where it was let go, with one checkpoint per spacing, and
-// still lets itself be stopped.
-TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
+// A song of 40 patterns that last 155 s each (speed 31 at tempo 32), playing, and the
+// processes of its show started.
+void StartLongShow(platform::ShowProcesses& processes) {
   TestModule slow;
   slow.Orders = std::vector<std::uint8_t>(40, 0);
   slow.Cells = {{0, 0, 6, 0xF, 31}, {0, 0, 7, 0xF, 32}};
@@ -31,8 +30,16 @@ TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
   platform::GusLoadModule(path);
   ASSERT_TRUE(platform::ModuleLoaded);
   platform::GusStartPlay();
-  platform::ShowProcesses processes;
   ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
+}
+
+// A song of patterns that last 155 s each (speed 31 at tempo 32) gives a show of hours: its
+// scout stops ScoutLead ahead of where it was let go, with one checkpoint per spacing, and
+// still lets itself be stopped.
+TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
+  platform::ShowProcesses processes;
+  StartLongShow(processes);
+  if (HasFatalFailure()) return;
   // Takes in reports until none comes for half a second: the scout is holding.
   const auto runOut = [&] {
     for (;;) {
@@ -60,16 +67,9 @@ TEST(SeekingALongShow, TheScoutStaysWithinItsLead) {
 // A music position further on than the scout's lead is still found: the scout is let on
 // as it looks. Order 3 begins at 3 x 155 s.
 TEST(SeekingALongShow, APositionPastTheScoutsLeadIsFound) {
-  TestModule slow;
-  slow.Orders = std::vector<std::uint8_t>(40, 0);
-  slow.Cells = {{0, 0, 6, 0xF, 31}, {0, 0, 7, 0xF, 32}};
-  const std::string path = WriteTestModule(slow);
-  BootVirtualMachine();
-  platform::GusLoadModule(path);
-  ASSERT_TRUE(platform::ModuleLoaded);
-  platform::GusStartPlay();
   platform::ShowProcesses processes;
-  ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
+  StartLongShow(processes);
+  if (HasFatalFailure()) return;
   // Should the point never be found, the search is asked to end rather than hang the suite.
   std::mutex mutex;
   std::condition_variable found;
