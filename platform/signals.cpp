@@ -127,6 +127,12 @@ void IgnoreEndingSignals() {
   SetAction(SIGPIPE, SIG_IGN);
 }
 
+void DefaultSignals() {
+  for (const int signal : EndingSignals) SetAction(signal, SIG_DFL);
+  SetAction(SIGPIPE, SIG_DFL);
+  SetAction(SIGXFSZ, SIG_DFL);
+}
+
 void InstallAbortSignals() {
   for (auto& requests : Requests) requests = 0;
   CurrentMode = Orderly;
@@ -149,9 +155,7 @@ void ChildStarting() {
 }
 
 void ResetSignalsInChild() {
-  for (const int signal : EndingSignals) SetAction(signal, SIG_DFL);
-  SetAction(SIGPIPE, SIG_DFL);
-  SetAction(SIGXFSZ, SIG_DFL);
+  DefaultSignals();
   pthread_sigmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
 }
 

@@ -26,6 +26,10 @@ void InstallAbortSignals();
 // In the show's own processes, which follow their socket: every signal above is ignored,
 // as the viewer's process ends the show on it.
 void IgnoreEndingSignals();
+// In a process forked to do one job of its own (the window's GPU probe): every signal
+// above has its default action back, so that none of them removes the program's leftovers
+// from there.
+void DefaultSignals();
 
 // Whether a write found standard output closed; the program should then end with 141.
 bool StandardOutputClosed();

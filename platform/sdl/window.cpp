@@ -17,6 +17,7 @@
 
 #include "platform/outputs.h"
 #include "platform/sdl/keys.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -74,7 +75,7 @@ int probeAnswer = -1;
 constexpr char GpuFound = 'g', NoGpu = 'n';
 
 [[noreturn]] void RunGpuProbe(int answerFd) {
-  for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(ending, SIG_DFL);
+  DefaultSignals();
   char answer = NoGpu;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
