@@ -57,8 +57,10 @@ EM_JS(void, web_pause, (), { Module.host.pause(); });
 EM_JS(void, web_key_name, (char* name, int size),
       { stringToUTF8(Module.host.keyName, name, size); });
 // A fresh run of the program in place of this one, started at `from` (--from's text; empty:
-// the start). This run is dropped: it waits for ever, and the page ignores it.
-EM_JS(void, web_restart, (const char* from), { Module.host.restart(UTF8ToString(from)); });
+// the start); `blank` when that is before the first retrace, where nothing is drawn yet.
+// This run is dropped: it waits for ever, and the page ignores it.
+EM_JS(void, web_restart, (const char* from, int blank),
+      { Module.host.restart(UTF8ToString(from), Boolean(blank)); });
 EM_ASYNC_JS(void, web_halt, (), { await Module.host.never(); });
 // The displayed frame, offered as a download named `name`.
 EM_JS(void, web_save_frame, (double number, const char* name),
@@ -88,10 +90,11 @@ Time Shown() {
   return std::max(static_cast<Time>(FrameNumber()) * FramePeriod, QuietEndedAt());
 }
 
-// A fresh run from `from`, which replays the show from the program's start: the state at a
-// moment is whatever the program computes up to it, with nothing kept from this run.
-[[noreturn]] void Restart(const std::string& from) {
-  web_restart(from.c_str());
+// A fresh run from `from`, the moment `at`, which replays the show from the program's
+// start: the state at a moment is whatever the program computes up to it, with nothing kept
+// from this run.
+[[noreturn]] void Restart(const std::string& from, Time at) {
+  web_restart(from.c_str(), at < FramePeriod ? 1 : 0);
   for (;;) web_halt();
 }
 
@@ -110,7 +113,7 @@ void SeekTo(Time at) {
   if (at > Now()) {
     RunQuietUntil({ShowPoint::Kind::Moment, at, 0, 0, 'A'});
   } else {
-    Restart(at == 0 ? "" : SecondsText(at));
+    Restart(at == 0 ? "" : SecondsText(at), at);
   }
 }
 
@@ -123,7 +126,7 @@ void SeekScene(int direction) {
     if (Scenes[target].At > Now()) {
       RunQuietUntil({ShowPoint::Kind::Scene, 0, 0, 0, letter});
     } else {
-      Restart(std::string(1, letter));
+      Restart(std::string(1, letter), Scenes[target].At);
     }
   } else if (direction > 0) {
     // A scene not reached yet, or after the last one the ending.
@@ -168,7 +171,8 @@ void Apply(const ViewerCommand& command) {
       SeekScene(1);
       break;
     case Kind::Start:
-      Restart("");
+      SeekTo(0);
+      break;
     case Kind::StepForward:
       Step(1);
       break;
