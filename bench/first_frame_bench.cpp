@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "bench/window_renderers.h"
+#include "bench/window_bench.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/show_process.h"
@@ -88,7 +88,7 @@ double MeasureInProcess() {
   return ms;
 }
 
-// One of the renderers of bench/window_renderers.h, by range(0).
+// One of the renderers of bench/window_bench.h, by range(0).
 void BM_AnswerToFirstFrame(benchmark::State& state) {
   if (!fs::exists(INTRO_OUTPUT_DIR "/KOLVEN.MOD")) {
     state.SkipWithError("KOLVEN.MOD is not built");

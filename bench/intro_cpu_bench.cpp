@@ -31,18 +31,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench/window_renderers.h"
+#include "bench/window_bench.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* SceneNames[] = {"A", "B", "C", "D", "E", "F"};
-constexpr double SceneStartFrames[] = {0, 748, 2934, 5588, 7887, 8622};
-constexpr int Scenes = 6;
-constexpr double FramesPerSecond = 70;
 
 struct ProcessTimes {
   pid_t Parent = 0;
@@ -134,7 +129,7 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// One of the renderers of bench/window_renderers.h, by range(0).
+// One of the renderers of bench/window_bench.h, by range(0).
 void BM_IntroWholeShow(benchmark::State& state) {
   const fs::path intro = INTRO_OUTPUT_DIR "/intro";
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
@@ -213,16 +208,14 @@ void BM_IntroWholeShow(benchmark::State& state) {
     const double wall = Seconds(end - *playing);
     state.SetIterationTime(wall);
     state.counters["cpu_over_wall"] = (CpuAt(samples, end) - CpuAt(samples, *playing)) / wall;
+    // Retrace `frame` of the show, 70 a second from the music's start.
+    const auto atFrame = [&](std::uint64_t frame) {
+      return *playing + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(static_cast<double>(frame) / 70));
+    };
     for (int s = 0; s < Scenes; ++s) {
-      const auto from =
-          *playing + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(SceneStartFrames[s] / FramesPerSecond));
-      const auto to =
-          s + 1 < Scenes
-              ? *playing +
-                    std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double>(SceneStartFrames[s + 1] / FramesPerSecond))
-              : end;
+      const auto from = atFrame(SceneStarts[s]);
+      const auto to = s + 1 < Scenes ? atFrame(SceneStarts[s + 1]) : end;
       state.counters[std::string("scene_") + SceneNames[s]] =
           (CpuAt(samples, to) - CpuAt(samples, from)) / Seconds(to - from);
     }

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "bench/window_renderers.h"
+#include "bench/window_bench.h"
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/sound.h"
@@ -33,12 +33,6 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The first retrace of each scene, from the start of playback (the README's tables), and
-// one past the last frame.
-constexpr const char* SceneNames[] = {"A", "B", "C", "D", "E", "F"};
-constexpr std::uint64_t SceneStarts[] = {0, 748, 2934, 5588, 7887, 8622};
-constexpr int Scenes = 6;
-
 // Placed after the window: notes when frames have been shown, and the CPU time used by
 // then at every scene's first frame.
 class ProbeSink final : public platform::FrameSink {
@@ -57,7 +51,7 @@ class ProbeSink final : public platform::FrameSink {
   double Cpu[Scenes + 1] = {}, Wall[Scenes + 1] = {};
 };
 
-// One of the renderers of bench/window_renderers.h, by range(0).
+// One of the renderers of bench/window_bench.h, by range(0).
 void BM_WholeShow(benchmark::State& state) {
   if (!std::filesystem::exists(INTRO_MODULE_PATH)) {
     state.SkipWithError("no assets/kolven.mod");

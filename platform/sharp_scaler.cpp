@@ -64,9 +64,9 @@ void MixRows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t weigh
 }
 
 // Source pixels [from, to) of a row scaled across as runs (see Axis), from `out` on: each
-// source pixel's run is stored four
-// pixels at a time, `Stores` times (0: as many as the run needs), and the row has room for
-// the excess; the pixel on an edge is always written and kept only when there is an edge.
+// source pixel's run is stored four pixels at a time, `Stores` times (0: as many as the run
+// needs), and the row has room for the excess; the pixel on an edge is always written and
+// kept only when there is an edge.
 template <int Stores, bool Edges>
 void Runs(const std::uint8_t* row, const std::uint32_t* colours, const std::uint16_t* pure,
           const std::uint16_t* edge, int from, int to, std::uint32_t* out) {
