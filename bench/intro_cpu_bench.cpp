@@ -10,7 +10,8 @@
 //
 // Run it under an X server without a GPU, as the machines without a GPU driver have it:
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/intro_cpu_bench
-// Each configuration plays the whole show (about 145 s).
+// Each configuration plays the whole show (about 145 s). Besides the whole tree it gives
+// the share of each kind of process: the window's, the scout with its checkpoints, the stream.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,55 +75,86 @@ std::map<std::pair<pid_t, unsigned long long>, ProcessTimes> ReadProcesses() {
   return all;
 }
 
+// What each process of intro's tree does, by how far below this benchmark it is: intro
+// itself is the window's process; its children are the scout (and, before the show,
+// KOLVEN.MOD and the GPU search); the scout's children are the checkpoints; a checkpoint's
+// child is the stream the window plays.
+enum Role { WindowRole, ScoutRole, StreamRole, Roles };
+inline constexpr const char* RoleNames[] = {"window", "scout", "stream"};
+
+Role RoleAtDepth(int depth) {
+  return depth <= 1 ? WindowRole : depth <= 3 ? ScoutRole : StreamRole;
+}
+
+struct CpuTimes {
+  double Total = 0;
+  double ByRole[Roles] = {};
+};
+
 // Follows the processes under this one and keeps the last CPU time seen of each, so the
 // ones that have ended still count.
 class TreeClock {
  public:
-  double Sample() {
+  CpuTimes Sample() {
     const auto all = ReadProcesses();
-    std::map<pid_t, bool> inTree;
-    inTree[getpid()] = true;
+    std::map<pid_t, int> depth;
+    depth[getpid()] = 0;
     // Parents come before their children in pid order only mostly: repeat until stable.
     for (bool grew = true; grew;) {
       grew = false;
       for (const auto& [key, times] : all) {
-        if (!inTree.count(key.first) && inTree.count(times.Parent)) {
-          inTree[key.first] = true;
+        const auto parent = depth.find(times.Parent);
+        if (!depth.count(key.first) && parent != depth.end()) {
+          depth[key.first] = parent->second + 1;
           grew = true;
         }
       }
     }
     for (const auto& [key, times] : all) {
-      if (key.first != getpid() && inTree.count(key.first)) seen_[key] = times.Seconds;
+      const auto found = depth.find(key.first);
+      if (key.first != getpid() && found != depth.end()) {
+        seen_[key] = {times.Seconds, RoleAtDepth(found->second)};
+      }
     }
-    double total = 0;
-    for (const auto& [key, seconds] : seen_) total += seconds;
+    CpuTimes total;
+    for (const auto& [key, process] : seen_) {
+      total.Total += process.Seconds;
+      total.ByRole[process.Kind] += process.Seconds;
+    }
     return total;
   }
 
  private:
-  std::map<std::pair<pid_t, unsigned long long>, double> seen_;
+  struct Seen {
+    double Seconds;
+    Role Kind;
+  };
+  std::map<std::pair<pid_t, unsigned long long>, Seen> seen_;
 };
 
 struct Sample {
   Clock::time_point Wall;
-  double Cpu;
+  CpuTimes Cpu;
 };
 
-// The CPU time at a moment, between the samples either side of it.
-double CpuAt(const std::vector<Sample>& samples, Clock::time_point at) {
+// The CPU time at a moment, between the samples either side of it: of the whole tree, or
+// of the processes of one role.
+double CpuAt(const std::vector<Sample>& samples, Clock::time_point at, int role = -1) {
+  const auto cpu = [role](const Sample& sample) {
+    return role < 0 ? sample.Cpu.Total : sample.Cpu.ByRole[role];
+  };
   if (samples.empty()) return 0;
-  if (at <= samples.front().Wall) return samples.front().Cpu;
+  if (at <= samples.front().Wall) return cpu(samples.front());
   for (std::size_t i = 1; i < samples.size(); ++i) {
     if (samples[i].Wall >= at) {
       const double span =
           std::chrono::duration<double>(samples[i].Wall - samples[i - 1].Wall).count();
       const double into = std::chrono::duration<double>(at - samples[i - 1].Wall).count();
       const double share = span > 0 ? into / span : 1;
-      return samples[i - 1].Cpu + share * (samples[i].Cpu - samples[i - 1].Cpu);
+      return cpu(samples[i - 1]) + share * (cpu(samples[i]) - cpu(samples[i - 1]));
     }
   }
-  return samples.back().Cpu;
+  return cpu(samples.back());
 }
 
 double Seconds(Clock::duration d) {
@@ -208,6 +240,10 @@ void BM_IntroWholeShow(benchmark::State& state) {
     const double wall = Seconds(end - *playing);
     state.SetIterationTime(wall);
     state.counters["cpu_over_wall"] = (CpuAt(samples, end) - CpuAt(samples, *playing)) / wall;
+    for (int role = 0; role < Roles; ++role) {
+      state.counters[RoleNames[role]] =
+          (CpuAt(samples, end, role) - CpuAt(samples, *playing, role)) / wall;
+    }
     // Retrace `frame` of the show, 70 a second from the music's start.
     const auto atFrame = [&](std::uint64_t frame) {
       return *playing + std::chrono::duration_cast<Clock::duration>(
