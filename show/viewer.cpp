@@ -385,8 +385,9 @@ Time FindShowPoint(platform::ShowProcesses& processes, const platform::ShowPoint
   Time at = -1;
   while ((at = ResolvePoint(processes, from)) < 0 && platform::AbortRequested() < 0) {
     // A position or a scene may lie further on than the scout's lead: it goes on looking.
-    if (from.What != platform::ShowPoint::Kind::Moment)
+    if (from.What != platform::ShowPoint::Kind::Moment) {
       processes.LetScoutReach(processes.Progress());
+    }
     processes.Update(100);
   }
   return at;
