@@ -42,7 +42,7 @@ case "$mode" in
     ;;
   web)
     cmake --build build -j"$(nproc)" --target web
-    exec python3 platform/web/serve.py build/web/site
+    exec python3 web/serve.py build/web/site
     ;;
   *)
     echo "usage: ./run.sh show [options] | ./run.sh test | ./run.sh web" >&2

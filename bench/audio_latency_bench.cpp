@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/outputs.h"
-#include "platform/queued_audio.h"
+#include "machine/machine.h"
+#include "outputs/outputs.h"
+#include "presentation/queued_audio.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "bench/window_bench.h"
-#include "platform/machine.h"
-#include "platform/outputs.h"
-#include "platform/show_process.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "outputs/outputs.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/startup.h"
 #include "show/viewer.h"

@@ -8,10 +8,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/machine.h"
-#include "platform/outputs.h"
-#include "platform/sound.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "machine/vga.h"
+#include "outputs/outputs.h"
 #include "sync/position.h"
 
 namespace {

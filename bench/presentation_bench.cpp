@@ -14,9 +14,9 @@
 #include <filesystem>
 
 #include "bench/window_bench.h"
-#include "platform/machine.h"
-#include "platform/outputs.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "outputs/outputs.h"
 #include "scenes/random.h"
 #include "show/sequencer.h"
 #include "sync/position.h"

@@ -7,8 +7,8 @@
 
 #include "gfx/heap.h"
 #include "gfx/screen.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 #include "scenes/logo_outline.h"
 #include "scenes/plasma.h"
 #include "scenes/random.h"

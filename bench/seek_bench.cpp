@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/show_processes.h"
-#include "platform/machine.h"
-#include "platform/show_process.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 
 namespace {

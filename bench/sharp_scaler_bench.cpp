@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/sharp_scaler.h"
+#include "outputs/frame_expansion.h"
+#include "outputs/sharp_scaler.h"
 
 namespace {
 

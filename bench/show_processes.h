@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/machine.h"
-#include "platform/show_process.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 
 inline std::unique_ptr<platform::ShowProcesses> StartProcesses() {

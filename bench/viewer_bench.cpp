@@ -8,10 +8,10 @@
 #include <ctime>
 
 #include "bench/show_processes.h"
-#include "platform/machine.h"
-#include "platform/outputs.h"
-#include "platform/show_process.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "outputs/outputs.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/viewer.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/module_file.h"
+#include "machine/module_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/module_file.h"
-#include "platform/row_flow.h"
+#include "machine/module_file.h"
+#include "machine/row_flow.h"
 
 namespace {
 

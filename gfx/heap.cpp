@@ -1,7 +1,7 @@
 #include "gfx/heap.h"
 
-#include "platform/heap.h"
-#include "platform/machine.h"
+#include "machine/heap.h"
+#include "machine/machine.h"
 
 void* GetMem(std::uint32_t size) {
   std::uint8_t* block = platform::HeapGet(size);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
 
 const Block64 VideoMemory{platform::VideoRam};
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "gfx/vga.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/dos.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 #include "show/options.h"
 #include "show/sequencer.h"
 #include "show/startup.h"

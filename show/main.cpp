@@ -3,13 +3,13 @@
 #include <exception>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/output_file.h"
-#include "platform/outputs.h"
-#include "platform/show_process.h"
-#include "platform/signals.h"
-#include "platform/sound.h"
+#include "machine/dos.h"
+#include "machine/machine.h"
+#include "machine/output_file.h"
+#include "machine/signals.h"
+#include "machine/sound.h"
+#include "outputs/outputs.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/options.h"
 #include "show/startup.h"

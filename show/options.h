@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine.h"
-#include "platform/outputs.h"
+#include "machine/machine.h"
+#include "outputs/outputs.h"
 
 struct Options {
   bool Help = false;

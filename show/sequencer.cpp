@@ -2,7 +2,7 @@
 
 #include "gfx/heap.h"
 #include "gfx/screen.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "scenes/scenes.h"
 
 void RunShow() {

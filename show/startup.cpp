@@ -1,10 +1,10 @@
 #include "show/startup.h"
 
-#include "platform/dos.h"
-#include "platform/heap.h"
-#include "platform/leftovers.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/dos.h"
+#include "machine/heap.h"
+#include "machine/leftovers.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 
 namespace {
 

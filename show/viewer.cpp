@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/outputs.h"
+#include "outputs/outputs.h"
 #include "show/credits.h"
 #include "show/options.h"
 #include "show/startup.h"

@@ -1,6 +1,6 @@
 // The show watched like a film: pause, seek, step, scenes and screenshots.
 //
-// The show runs in processes of its own (platform/show_process.h) on the virtual clock;
+// The show runs in processes of its own (processes/show_process.h) on the virtual clock;
 // the viewer shows their frames and plays their audio. The picture follows the audio that
 // is heard (without an audio device, the steady clock), and the show's processes run only
 // a little ahead of it. Seeking, backwards or forwards, drops the stream and asks for a new
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/queued_audio.h"
-#include "platform/show_process.h"
+#include "machine/machine.h"
+#include "presentation/queued_audio.h"
+#include "processes/show_process.h"
 
 class Viewer {
  public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <source_location>
 
-#include "platform/sound.h"
+#include "machine/sound.h"
 
 using platform::MusicPositionRecord;
 

@@ -8,8 +8,8 @@
 
 #include "gfx/heap.h"
 #include "gfx/screen.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "gfx/heap.h"
 #include "gfx/screen.h"
 #include "gfx/vga.h"
-#include "platform/heap.h"
+#include "machine/heap.h"
 #include "png_io.h"
 #include "scenes/scenes.h"
 #include "sync/position.h"

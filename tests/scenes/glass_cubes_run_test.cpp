@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 #include "scenes/glass_cubes.h"
 #include "scenes/scenes.h"
 #include "sync/position.h"

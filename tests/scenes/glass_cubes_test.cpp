@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/scenes/glass_fixture.h"
 #include "tests/support/harness.h"
 

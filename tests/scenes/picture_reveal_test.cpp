@@ -12,9 +12,9 @@
 
 #include "gfx/heap.h"
 #include "gfx/screen.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "machine/vga.h"
 #include "scenes/random.h"
 #include "scenes/scenes.h"
 #include "tests/support/harness.h"

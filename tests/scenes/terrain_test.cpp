@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gfx/heap.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
 #include "scenes/plasma.h"
 #include "scenes/random.h"
 #include "tests/support/harness.h"

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/vga.h"
+#include "machine/vga.h"
 #include "show/credits.h"
 #include "tests/show/intro_process.h"
 #include "tests/support/harness.h"

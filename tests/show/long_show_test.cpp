@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/show_process.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/viewer.h"
 #include "tests/support/harness.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/show_process.h"
+#include "processes/show_process.h"
 #include "show/credits.h"
 #include "tests/support/harness.h"
 

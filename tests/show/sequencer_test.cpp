@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/heap.h"
-#include "platform/sound.h"
+#include "machine/heap.h"
+#include "machine/sound.h"
 #include "sync/position.h"
 #include "tests/support/harness.h"
 

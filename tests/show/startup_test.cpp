@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/leftovers.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/leftovers.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 #include "tests/show/intro_process.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/outputs.h"
+#include "outputs/outputs.h"
 #include "show/credits.h"
 #include "show/options.h"
 #include "tests/show/intro_process.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 
 // What a sink sees at the start of a retrace.
 struct CapturedFrame {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
-#include "platform/sound.h"
+#include "machine/machine.h"
+#include "machine/sound.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_module.h"
 

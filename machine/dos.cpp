@@ -1,0 +1,120 @@
+#include "machine/dos.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "machine/signals.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool HasWriteBit(const struct stat& status) {
+  return (status.st_mode & AnyWriteBit) != 0;
+}
+
+}  // namespace
+
+// The web back end has no child programs and runs KOLVEN's writer itself (web/host.cpp).
+#ifndef __EMSCRIPTEN__
+bool RunChildProgram(const std::string& path) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A pipe closed on exec tells the parent whether the exec succeeded: the child writes its
+  // errno into it only when execv returns.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // The child leads a process group of its own, so that a signal which ends the program
+  // reaches it and whatever it started, and the program waits for it before it goes. While
+  // it runs this process is the subreaper of what it starts, so that what the child leaves
+  // in its group can be waited for too.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  internal::ChildStarting();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    internal::ChildEnded();
+    return false;
+  }
+  if (child == 0) {
+    close(report[0]);
+    internal::ResetSignalsInChild();
+    setpgid(0, 0);
+    execv(path.c_str(), argv);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  // Both sides set the group, so that it exists whichever runs first.
+  setpgid(child, child);
+  internal::ChildStarted(child);
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  // What it left that has ended already is not kept as a zombie.
+  while (waitpid(-child, nullptr, WNOHANG) > 0) {
+  }
+  internal::ChildEnded();
+  return got == 0;
+}
+#endif
+
+int OpenForReadWrite(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !HasWriteBit(status)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void CloseFile(int descriptor) {
+  if (descriptor >= 0) close(descriptor);
+}
+
+bool ChildWouldReplace(const std::string& name) {
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && HasWriteBit(status);
+}
+
+void DeleteFile(const std::string& name) {
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0) return;
+  if (!S_ISLNK(status.st_mode) && !HasWriteBit(status)) return;
+  unlink(name.c_str());
+}
+
+void ConsoleInit() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+bool ConsoleIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+bool InputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+}  // namespace platform

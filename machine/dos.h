@@ -1,0 +1,42 @@
+// The DOS services INTRO uses, on Linux: running a child program, the module file's checks,
+// deleting a file, and the console.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Runs the program at `path` as a child (on a host without child programs, the web page,
+// the program's own work is done in-process), with no arguments beyond its name and the
+// inherited environment, and waits for it to end. False when it could not be started; the
+// child's own exit status is not looked at. A signal that ends the program meanwhile goes
+// on to the child, and the program ends only once the child has (machine/signals.h).
+bool RunChildProgram(const std::string& path);
+
+// Opens a regular file for reading and writing and returns its descriptor (close-on-exec),
+// or -1. Anything but a regular file fails, without waiting (a FIFO), and so does a file
+// without any write permission bit, even for the superuser, as a read-only file failed on
+// DOS.
+int OpenForReadWrite(const std::string& name);
+void CloseFile(int descriptor);
+// Whether a child that writes `name` would replace what is there: true when nothing is, or a
+// regular file with a write bit and no other name. Anything else it leaves alone, and so
+// must everything that removes the file on its behalf.
+bool ChildWouldReplace(const std::string& name);
+
+// Deletes a file; every error is ignored. As DOS did, a file without any write permission
+// bit is left in place.
+void DeleteFile(const std::string& name);
+
+// The console: standard output, written a line at a time so that every line reaches a pipe
+// in order with the child program's output.
+void ConsoleInit();
+// Whether standard output is a terminal (which the credits screen clears first).
+bool ConsoleIsTerminal();
+// Where the console's typing is read from: standard input, or the page's pane.
+std::FILE* ConsoleInput();
+// Whether standard input is a terminal.
+bool InputIsTerminal();
+
+}  // namespace platform

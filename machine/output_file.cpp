@@ -1,0 +1,267 @@
+#include "machine/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "machine/leftovers.h"
+#include "machine/output_errors.h"
+
+namespace platform {
+namespace {
+
+using internal::Quoted;
+using internal::WithErrno;
+
+// What a name of the file system is, as far as an output cares.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file that can be written";
+}
+
+bool IsStreamKind(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISCHR(mode);
+}
+
+// The folder that gets the temporary file must let us create and rename files in it.
+bool FolderTakesFiles(const std::string& folder, const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) {
+    error = WithErrno("cannot write " + Quoted(path));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = "cannot write " + Quoted(path) + ": " + Quoted(folder) + " is not a directory";
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = WithErrno("cannot write into " + Quoted(folder));
+    return false;
+  }
+  return true;
+}
+
+// Signals stay blocked while a temporary file is made and remembered, so that a signal that
+// ends the program at once cannot fall between the two and leave the file behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  path_ = std::move(other.path_);
+  target_ = std::move(other.target_);
+  temp_ = std::move(other.temp_);
+  fd_ = other.fd_;
+  file_ = other.file_;
+  leftover_ = other.leftover_;
+  stream_ = other.stream_;
+  other.temp_.clear();
+  other.fd_ = -1;
+  other.file_ = nullptr;
+  other.leftover_ = -1;
+  return *this;
+}
+
+bool OutputFile::Check(std::string& error) {
+  stream_ = false;
+  target_.clear();
+  if (path_.empty()) {
+    error = "an output needs a file name";
+    return false;
+  }
+  struct stat link;
+  if (lstat(path_.c_str(), &link) != 0) {
+    if (errno != ENOENT) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      return false;
+    }
+    // A new file, made in the folder the name points into.
+    if (!FolderTakesFiles(FolderOf(path_), path_, error)) return false;
+    target_ = path_;
+    return true;
+  }
+  struct stat info = link;
+  if (S_ISLNK(link.st_mode) && stat(path_.c_str(), &info) != 0) {
+    // A link to nothing is not followed: the file it names would appear wherever the
+    // link points.
+    error = "cannot write " + Quoted(path_) + ": it is a symbolic link to nothing";
+    return false;
+  }
+  if (IsStreamKind(info.st_mode)) {
+    if (access(path_.c_str(), W_OK) != 0) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      return false;
+    }
+    stream_ = true;
+    return true;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot write " + Quoted(path_) + ": it is " + KindOf(info.st_mode);
+    return false;
+  }
+  if (S_ISLNK(link.st_mode)) {
+    // The link stays; the file it names is replaced, from its own folder.
+    char* real = realpath(path_.c_str(), nullptr);
+    if (!real) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      return false;
+    }
+    target_ = real;
+    free(real);
+  } else {
+    target_ = path_;
+  }
+  if (!FolderTakesFiles(FolderOf(target_), path_, error)) return false;
+  return true;
+}
+
+int OutputFile::Open(std::string& error) {
+  Discard();
+  // Judged again: the file system may have changed since the first look.
+  if (!Check(error)) return -1;
+  if (stream_) {
+    // Written in place: never created, truncated or followed into anything else.
+    const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !IsStreamKind(info.st_mode)) {
+      close(fd);
+      error = "cannot write " + Quoted(path_) + ": it changed while the show started";
+      return -1;
+    }
+    fd_ = fd;
+    return fd_;
+  }
+  static unsigned counter = 0;
+  const std::string stem = target_ + "." + std::to_string(getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = stem + std::to_string(counter++) + ".tmp";
+    SignalsHeld held;
+    const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = WithErrno("cannot write " + Quoted(path_));
+      return -1;
+    }
+    fd_ = fd;
+    temp_ = temp;
+    leftover_ = RememberLeftover(temp_.c_str());
+    return fd_;
+  }
+  error = "cannot write " + Quoted(path_) + ": no free name for a temporary file";
+  return -1;
+}
+
+std::FILE* OutputFile::OpenFile(std::string& error) {
+  if (Open(error) < 0) return nullptr;
+  file_ = fdopen(fd_, stream_ ? "wb" : "w+b");
+  if (!file_) {
+    error = WithErrno("cannot write " + Quoted(path_));
+    Discard();
+  }
+  return file_;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (fd_ < 0) {
+    error = "cannot write " + Quoted(path_) + ": it was never opened";
+    return false;
+  }
+  bool closed;
+  if (file_) {
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    closed = std::fclose(file_) == 0 && flushed;
+    file_ = nullptr;
+  } else {
+    closed = close(fd_) == 0;
+  }
+  fd_ = -1;
+  if (!closed) {
+    error = WithErrno("cannot write " + Quoted(path_));
+    Discard();
+    return false;
+  }
+  if (!temp_.empty()) {
+    // Whatever took the name's place during the show is not replaced either.
+    struct stat info;
+    if (lstat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      error = "cannot write " + Quoted(path_) + ": it is no longer a regular file";
+      Discard();
+      return false;
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      Discard();
+      return false;
+    }
+    temp_.clear();
+    ForgetLeftover(leftover_);
+    leftover_ = -1;
+  }
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+    fd_ = -1;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
+  ForgetLeftover(leftover_);
+  leftover_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// A file the user named for an output: the recording, the timeline, the frames, the video,
+// a screenshot. It is judged before the show starts and created only when it starts, and it
+// never replaces what it must not:
+//
+// - a missing name or an existing regular file is written to a temporary file made with
+//   O_EXCL next to it (same folder, unique name) and renamed over the name when complete;
+// - an existing FIFO or character device (a pipe to another program, /dev/stdout) is
+//   written in place, as a stream;
+// - anything else (a directory, a socket, a block device, ...) is refused.
+//
+// A symbolic link is judged by what it names: a link to a FIFO or a character device is
+// written through as a stream; a link to a regular file is kept, and the file it names is
+// replaced, through a temporary file in that file's own folder; a link to nothing is
+// refused.
+//
+// Every descriptor is opened with O_CLOEXEC, and a temporary file is remembered as a
+// leftover (machine/leftovers.h) for as long as it exists.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// The folder that a path's file sits in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// Writes all `size` bytes to `fd`, going on after interruptions. Returns 0, or the errno
+// of the failure (ENOSPC where a write took nothing).
+int WriteAll(int fd, const void* data, std::size_t size);
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() { Discard(); }
+
+  const std::string& Path() const { return path_; }
+
+  // Judges the path without touching anything. False, with a one-line reason in `error`,
+  // when it must be refused.
+  bool Check(std::string& error);
+  // Creates the temporary file or opens the stream. Returns the descriptor, or -1 with a
+  // one-line reason in `error`.
+  int Open(std::string& error);
+  // Open, with a stdio stream over the descriptor (owned here: Commit and Discard close it).
+  // A temporary file's stream can seek; a stream's cannot.
+  std::FILE* OpenFile(std::string& error);
+  int Descriptor() const { return fd_; }
+  std::FILE* File() const { return file_; }
+  // Whether the output is written in place as a stream (no seeking, no rename).
+  bool IsStream() const { return stream_; }
+  // Closes the output; a temporary file is renamed over the name. False, with a one-line
+  // reason in `error`, when that fails; the temporary file is then removed.
+  bool Commit(std::string& error);
+  // Closes the output and removes the temporary file (a failure or an early end). A stream
+  // is closed as it is. Safe to call more than once.
+  void Discard();
+
+ private:
+  std::string path_;    // the name the user gave
+  std::string target_;  // the file the rename replaces
+  std::string temp_;    // the temporary file, while it exists
+  int fd_ = -1;
+  std::FILE* file_ = nullptr;
+  int leftover_ = -1;
+  bool stream_ = false;
+};
+
+}  // namespace platform

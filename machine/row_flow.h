@@ -1,0 +1,39 @@
+// How the player reads the module: whether libxmp loaded it whole, the counters of
+// MusicPosition after a row tick that libxmp has just played, and whether the song has come
+// to its end. Apart from the player so that it can be tried on any module bytes (fuzz/).
+#pragma once
+
+#include <xmp.h>
+
+#include "machine/sound.h"
+
+namespace platform::internal {
+
+// Whether libxmp holds the data of every sample the module gives a length. From a file
+// cut short it loads the samples that are missing with a length and no data, and playing
+// one of those reads through a null pointer: such a module cannot be played.
+bool EverySampleLoaded(xmp_context context);
+
+// What a row does to the order: a position jump (Bxx) names the next pattern at once, and a
+// jump or a pattern break (Dxx) ends the pattern after this row.
+struct RowFlow {
+  bool EndsPattern = false;
+  int JumpTarget = -1;  // -1: no jump
+};
+
+// Reads the row's effects from the loaded module; a pattern or row that the module does
+// not hold has no effect.
+RowFlow FlowOfRow(xmp_context context, int pattern, int row);
+
+// The counters after the row tick just played; `info` is libxmp's frame info read right
+// after it.
+MusicPositionRecord PositionAfterRowTick(xmp_context context, const xmp_frame_info& info);
+
+// Whether the tick just played (xmp_play_frame returned `played`), which began
+// `playedMilliseconds` after the start, is past the end of the song: libxmp went back to
+// the restart position (or to where a jump back repeats the song), has nothing to play, or
+// has played for longer than the song lasts. The last catches a song that repeats in a
+// way libxmp does not count as a loop.
+bool SongEnds(int played, const xmp_frame_info& info, long long playedMilliseconds);
+
+}  // namespace platform::internal

@@ -1,0 +1,73 @@
+// The sound card on SDL2: its queued audio, with the position published when a tick's audio
+// is heard.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "outputs/outputs.h"
+#include "presentation/queued_audio.h"
+
+namespace platform {
+
+namespace {
+
+class SdlDevice final : public AudioDevice {
+ public:
+  SdlDevice(SDL_AudioDeviceID id, std::int64_t chunk, Time delay)
+      : id_(id), chunk_(chunk), delay_(delay) {}
+  ~SdlDevice() override {
+    SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  void Queue(const std::int16_t* samples, std::size_t frames) override {
+    SDL_QueueAudio(id_, samples, static_cast<Uint32>(frames * 4));
+  }
+  std::int64_t QueuedFrames() override { return SDL_GetQueuedAudioSize(id_) / 4; }
+  void Clear() override { SDL_ClearQueuedAudio(id_); }
+  std::int64_t ChunkFrames() const override { return chunk_; }
+  Time OutputDelay() const override { return delay_; }
+
+ private:
+  SDL_AudioDeviceID id_;
+  std::int64_t chunk_;
+  Time delay_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenAudioDevice() {
+  // The program handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  SDL_AudioSpec want{}, have{};
+  want.freq = AudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;  // 11.6 ms a chunk
+  const SDL_AudioDeviceID id =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  const std::int64_t chunk = have.samples;
+  // A real driver plays one chunk while the next is filled; the dummy and disk drivers
+  // play a chunk the moment they take it.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool direct =
+      driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+  const Time delay = direct ? 0 : chunk * UnitsPerSample;
+  auto device = std::make_unique<SdlDevice>(id, chunk, delay);
+  SDL_PauseAudioDevice(id, 0);
+  return device;
+}
+
+std::unique_ptr<AudioOutput> MakeAudioDevice() {
+  auto device = OpenAudioDevice();
+  if (!device) return nullptr;
+  const Time latency = QueueLatency(*device);
+  return std::make_unique<QueuedAudioOutput>(std::move(device), latency);
+}
+
+}  // namespace platform

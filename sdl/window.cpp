@@ -1,0 +1,453 @@
+#include "sdl/window.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "machine/signals.h"
+#include "outputs/outputs.h"
+#include "sdl/keys.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t Black = 0xFF000000u;
+
+// Whether the current OpenGL context draws on the CPU: one of Mesa's software
+// rasterisers, which is what an X server without a GPU driver offers.
+bool SoftwareRasteriser() {
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned GlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(GlRenderer) : nullptr;
+  if (!name) return true;
+  const std::string rasteriser(reinterpret_cast<const char*>(name));
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (rasteriser.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether the renderer draws on the CPU: SDL's software renderer, or OpenGL on a software
+// rasteriser (the renderer's context is current once it exists).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) {
+    return true;
+  }
+  return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
+}
+
+// Whether SDL has been asked for no OpenGL at all: its dummy video driver, or its software
+// renderer.
+bool OpenGlNotWanted() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return (driver && std::strcmp(driver, "dummy") == 0) ||
+         (asked && std::strcmp(asked, "software") == 0);
+}
+
+// Whether OpenGL draws on a GPU, found with a context of the hidden window `window`.
+bool OpenGlOnGpu(SDL_Window* window) {
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) return false;
+  const bool gpu = !SoftwareRasteriser();
+  SDL_GL_DeleteContext(context);
+  return gpu;
+}
+
+// The child that looks for a GPU before the prompt (StartWindowProbe), and the pipe of its
+// answer, until the window takes it.
+pid_t probePid = -1;
+int probeAnswer = -1;
+constexpr char GpuFound = 'g', NoGpu = 'n';
+
+[[noreturn]] void RunGpuProbe(int answerFd) {
+  DefaultSignals();
+  char answer = NoGpu;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (!OpenGlNotWanted()) {
+      if (SDL_Window* window =
+              SDL_CreateWindow("INTRO", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
+        if (OpenGlOnGpu(window)) answer = GpuFound;
+        SDL_DestroyWindow(window);
+      }
+    }
+    SDL_Quit();
+  }
+  [[maybe_unused]] const ssize_t sent = write(answerFd, &answer, 1);
+  _exit(0);
+}
+
+// The probe's answer: 1 a GPU, 0 none, -1 when no probe was started. Waits for it (it has
+// been at work since before the prompt), at most a few seconds.
+int TakeGpuProbeAnswer() {
+  if (probePid < 0) return -1;
+  pollfd ready{probeAnswer, POLLIN, 0};
+  int got;
+  while ((got = poll(&ready, 1, 5000)) < 0 && errno == EINTR) {
+  }
+  char answer = NoGpu;
+  if (got <= 0 || read(probeAnswer, &answer, 1) != 1) answer = NoGpu;
+  close(probeAnswer);
+  kill(probePid, SIGKILL);  // one that has not answered in time is given up
+  while (waitpid(probePid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  probePid = probeAnswer = -1;
+  return answer == GpuFound ? 1 : 0;
+}
+
+// Where two frames differ, row by row: from the first pixel that differs to the last.
+// Returns false when they are the same.
+bool ChangedPixels(const std::uint8_t* now, const std::uint8_t* before,
+                   SharpScaler::RowSpans& spans) {
+  if (std::memcmp(now, before, 64000) == 0) return false;
+  for (int y = 0; y < 200; ++y) {
+    const std::uint8_t* a = now + 320 * y;
+    const std::uint8_t* b = before + 320 * y;
+    int l = 0, r = 320;
+    while (l < 320 && std::memcmp(a + l, b + l, 8) == 0) l += 8;
+    if (l == 320) {
+      spans[y] = {0, 0};
+      continue;
+    }
+    while (a[l] == b[l]) ++l;
+    while (std::memcmp(a + r - 8, b + r - 8, 8) == 0) r -= 8;
+    while (a[r - 1] == b[r - 1]) --r;
+    spans[y] = {static_cast<std::int16_t>(l), static_cast<std::int16_t>(r)};
+  }
+  return true;
+}
+
+}  // namespace
+
+WindowSink::WindowSink(bool fullscreen) : fullscreen_(fullscreen), rgb_(64000, Black) {}
+
+WindowSink::~WindowSink() {
+  Close();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+SDL_Window* WindowSink::CreateWindow(std::uint32_t flags) const {
+  flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+           (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  return SDL_CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+}
+
+// Whether there is a GPU is known only from an OpenGL context, and loading OpenGL takes
+// longer than a frame or two. The probe started before the prompt has found out; without
+// one it is done here, in a hidden window that the show then opens in.
+void WindowSink::ProbeGpu() {
+  if (const int answer = TakeGpuProbeAnswer(); answer >= 0) {
+    gpu_ = answer == 1;
+    return;
+  }
+  if (OpenGlNotWanted()) return;
+  standby_ = CreateWindow(SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (standby_) gpu_ = OpenGlOnGpu(standby_);
+}
+
+void WindowSink::Open() {
+  if (window_ || openFailed_) return;
+  window_ = standby_ ? standby_ : CreateWindow(gpu_ ? SDL_WINDOW_OPENGL : 0);
+  standby_ = nullptr;
+  if (window_) {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                      SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (full != fullscreen_) {
+      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    SDL_ShowWindow(window_);
+    if ((gpu_ || preferRenderer_) && OpenRenderer()) {
+      presentation_ = Presentation::Renderer;
+    } else if (SDL_GetWindowSurface(window_)) {
+      presentation_ = Presentation::Surface;
+    }
+  }
+  if (presentation_ == Presentation::None) {
+    // The show goes on without a picture.
+    std::fprintf(stderr, "intro: cannot open a window: %s\n", SDL_GetError());
+    openFailed_ = true;
+    Close();
+    return;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  rgb_.assign(rgb_.size(), Black);
+  lastPixels_.fill(0);
+  lastDac_.fill(0);
+  shown_ = false;
+  Present();
+}
+
+// A renderer that scales on a GPU, with the frame's texture; false, with nothing left
+// open, when there is none.
+bool WindowSink::OpenRenderer() {
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) return false;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  if (!preferRenderer_ && DrawsInSoftware(renderer_)) {
+    // Scaling on the CPU costs less done once, here, than by a software renderer.
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    return false;
+  }
+  texture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  if (!texture_) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  targetsWork_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  return true;
+}
+
+void WindowSink::Close() {
+  if (standby_) SDL_DestroyWindow(standby_);
+  standby_ = nullptr;
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  enlarged_ = nullptr;
+  enlargedWidth_ = enlargedHeight_ = 0;
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  presentation_ = Presentation::None;
+  scaler_ = SharpScaler{};
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+void WindowSink::Present() {
+  if (presentation_ == Presentation::Renderer) PresentWithRenderer();
+  if (presentation_ == Presentation::Surface) PresentOnSurface(nullptr);
+}
+
+// The GPU scales: the frame is enlarged by whole multiples at or above the window's size
+// (nearest-neighbour) and brought down to it with the linear filter, so that every source
+// pixel covers the same area. A whole multiple is drawn from the frame directly.
+void WindowSink::PresentWithRenderer() {
+  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), 320 * sizeof(std::uint32_t));
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const FrameRect fit = FitFrame(width, height);
+  const int across = (fit.Width + 319) / 320, down = (fit.Height + 199) / 200;
+  SDL_Texture* source = texture_;
+  if (targetsWork_ && fit.Width > 0 && (fit.Width != 320 * across || fit.Height != 200 * down)) {
+    if (enlargedWidth_ != 320 * across || enlargedHeight_ != 200 * down) {
+      if (enlarged_) SDL_DestroyTexture(enlarged_);
+      enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                    320 * across, 200 * down);
+      enlargedWidth_ = 320 * across;
+      enlargedHeight_ = 200 * down;
+      if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+    }
+    if (enlarged_ && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      source = enlarged_;
+    } else {
+      targetsWork_ = false;  // nearest-neighbour, as the renderer can
+    }
+  }
+  const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+// No GPU: the palette and the sharp scaling in one pass straight into the window's own
+// pixels, which SDL hands to the display as they are; when only `changed` (source pixels,
+// row by row) differs from the frame drawn last, only what shows it.
+void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (!surface) return;
+  if (scaler_.Width() != surface->w || scaler_.Height() != surface->h) {
+    scaler_.Configure(surface->w, surface->h, FitFrame(surface->w, surface->h));
+    changed = nullptr;
+  }
+  const Uint32 format = surface->format->format;
+  const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  FrameRect drawn{0, 0, surface->w, surface->h};
+  if (direct) {
+    auto* out = static_cast<std::uint32_t*>(surface->pixels);
+    if (changed) {
+      drawn = scaler_.ScaleChanged(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4,
+                                   *changed);
+    } else {
+      scaler_.Scale(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4);
+    }
+  } else {
+    converted_.resize(static_cast<std::size_t>(surface->w) * surface->h);
+    scaler_.Scale(lastPixels_.data(), lastDac_.data(), converted_.data(), surface->w);
+    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(),
+                      surface->w * 4, format, surface->pixels, surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const SDL_Rect rect{drawn.X, drawn.Y, drawn.Width, drawn.Height};
+  if (drawn.Width > 0 && drawn.Height > 0) SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+bool WindowSink::ReadShown(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+  if (presentation_ == Presentation::Surface) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    width = surface->w;
+    height = surface->h;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    return SDL_ConvertPixels(width, height, surface->format->format, surface->pixels,
+                             surface->pitch, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                             width * 4) == 0;
+  }
+  if (presentation_ == Presentation::Renderer) {
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                width * 4) == 0;
+  }
+  return false;
+}
+
+void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) {
+  if (!window_) return;
+  // Only what changed is drawn again, and a frame like the one before not at all: while
+  // the show waits on a still picture the window costs nothing.
+  const bool samePalette = shown_ && std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
+  if (samePalette && !ChangedPixels(pixels, lastPixels_.data(), changed_)) return;
+  std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
+  std::memcpy(lastDac_.data(), dac, lastDac_.size());
+  shown_ = true;
+  if (presentation_ == Presentation::Renderer) {
+    ExpandFrame(pixels, dac, rgb_.data());
+    PresentWithRenderer();
+  } else if (presentation_ == Presentation::Surface) {
+    PresentOnSurface(samePalette ? &changed_ : nullptr);
+  }
+}
+
+std::vector<ViewerCommand> WindowSink::TakeCommands() {
+  return std::exchange(commands_, {});
+}
+
+void WindowSink::SetTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+std::string WindowSink::WindowTitle() const {
+  return window_ ? SDL_GetWindowTitle(window_) : "";
+}
+
+void WindowSink::ModeSet(std::uint8_t mode) {
+  if (mode == 0x13) {
+    Open();
+    if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+  } else {
+    Close();
+  }
+}
+
+void WindowSink::ToggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  if (!window_) return;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void WindowSink::Poll() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        RequestAbort(0);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestAbort(0);
+        // A resized or uncovered window is drawn again at once, not at the next frame.
+        if (window_ && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+          Present();
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_ESCAPE) {
+          RequestAbort(0);
+        } else if (const auto command = CommandForKey(event.key)) {
+          if (command->What == ViewerCommand::Kind::Quit) {
+            RequestAbort(0);
+          } else {
+            commands_.push_back(*command);
+          }
+        } else if (!event.key.repeat &&
+                   (key == SDLK_F11 || ((key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
+                                        (event.key.keysym.mod & KMOD_ALT)))) {
+          ToggleFullscreen();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void WindowSink::Finish() {
+  Close();
+}
+
+void StartWindowProbe() {
+  if (probePid >= 0) return;
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Goes with the program, whenever it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    close(answer[0]);
+    RunGpuProbe(answer[1]);
+  }
+  close(answer[1]);
+  if (pid < 0) {
+    close(answer[0]);
+    return;
+  }
+  probePid = pid;
+  probeAnswer = answer[0];
+}
+
+std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
+  // The program handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a GPU the window's own pixels go to the display as they are (shared memory on
+  // X11), not through a renderer of SDL's choosing, which would be the software OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  std::unique_ptr<WindowSink> sink(new WindowSink(fullscreen));
+  sink->ProbeGpu();
+  return sink;
+}
+
+}  // namespace platform

@@ -1,0 +1,461 @@
+// The video file, read back with FFmpeg's own decoders: the archive copy of a whole headless
+// run against the PNG frames and the WAV recording of the same run, the shared copies'
+// streams on a short run, and the ways a capture can fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "machine/machine.h"
+#include "machine/sound.h"
+#include "machine/vga.h"
+#include "outputs/frame_expansion.h"
+#include "outputs/outputs.h"
+#include "outputs/sharp_scaler.h"
+#include "outputs/video_sink.h"
+#include "png_io.h"
+#include "tests/outputs/video_reader.h"
+#include "tests/show/intro_process.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_module.h"
+
+namespace {
+
+using namespace intro_test;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Puts the built KOLVEN.MOD into `folder`, for a run of the whole show; false when it is not
+// built.
+bool HoldsTheShow(const TempFolder& folder) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) return false;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  return true;
+}
+
+const platform::VideoFormat& Format(const std::string& extension) {
+  for (const auto& format : platform::VideoFormats()) {
+    if (format.Extension == extension) return format;
+  }
+  std::abort();
+}
+
+// A short capture in this process: `frames` frames of large moving blocks in changing
+// colours, with the test module playing from time 0. Returns the frames shown, by number
+// (pixels, then DAC levels), and the time the music stopped.
+struct ShortRun {
+  std::vector<std::vector<std::uint8_t>> Frames;  // [number - 1]: 64,000 pixels, 768 levels
+  platform::Time End = 0;
+};
+
+ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
+  ShortRun run;
+  platform::MachineConfig config;
+  config.Sinks.push_back(std::move(capture.Frames));
+  config.Sinks.push_back(std::make_unique<FrameCallbackSink>([&](const CapturedFrame& frame) {
+    std::vector<std::uint8_t> copy(frame.Pixels, frame.Pixels + 64000);
+    copy.insert(copy.end(), frame.Dac, frame.Dac + 768);
+    run.Frames.push_back(std::move(copy));
+  }));
+  config.Audio = std::move(capture.Audio);
+  platform::Boot(std::move(config));
+  TestModule module;
+  module.Orders = {0, 0, 0};
+  platform::GusLoadModule(WriteTestModule(module));
+  EXPECT_TRUE(platform::ModuleLoaded);
+  platform::GusStartPlay();
+  platform::SetMode(0x13);
+  for (int n = 1; n <= frames; ++n) {
+    for (int i = 0; i < 256; ++i) {
+      platform::WritePort(0x3C8, static_cast<std::uint8_t>(i));
+      platform::WritePort(0x3C9, static_cast<std::uint8_t>((i + n) % 64));
+      platform::WritePort(0x3C9, static_cast<std::uint8_t>(63 - i / 4));
+      platform::WritePort(0x3C9, static_cast<std::uint8_t>((i * 5) % 64));
+    }
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        platform::VideoRam[320 * y + x] = static_cast<std::uint8_t>((x + n) / 16 * 16 + y / 10);
+      }
+    }
+    while (platform::FrameNumber() < static_cast<std::uint64_t>(n)) platform::Idle();
+  }
+  run.End = platform::Now();
+  platform::GusStopPlay();
+  platform::Shutdown();
+  return run;
+}
+
+// The archive copy of the whole show, made in one run with the other outputs: every frame
+// equals the PNG of the same number once the palette is applied, and the sound equals the
+// WAV recording sample for sample.
+TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  RunSpec spec;
+  spec.Args = {"--yes", "--video",  "show.mkv", "--frames",   "frames",
+               "--wav", "show.wav", "--hash",   "--timeline", "timeline.txt"};
+  spec.Timeout = std::chrono::seconds(300);
+  const RunResult r = RunIntro(folder.Path(), spec);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_NE(r.Out.find("frame hash: "), std::string::npos);
+  EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "frames", "show.mkv",
+                                                         "show.wav", "timeline.txt"}));
+  EXPECT_GT(fs::file_size(folder / "timeline.txt"), 0u);
+
+  VideoStreams streams;
+  std::string error;
+  std::int64_t expected = 1, mismatched = 0, firstMismatch = 0;
+  ASSERT_TRUE(ReadVideo(
+      (folder / "show.mkv").string(), streams, error,
+      [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
+        IndexedImage png;
+        std::string why;
+        bool same = number == expected++ && ReadIndexedPng((folder / name).string(), png, why);
+        for (std::size_t i = 0; same && i < rgb.size(); ++i) {
+          const auto& c = png.Colours[png.Pixels[i]];
+          same =
+              (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
+        }
+        if (!same && mismatched++ == 0) firstMismatch = number;
+      }))
+      << error;
+  const auto pngs = static_cast<std::uint64_t>(
+      std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()));
+  EXPECT_EQ(streams.VideoCodec, "ffv1");
+  EXPECT_EQ(streams.Width, 320);
+  EXPECT_EQ(streams.Height, 200);
+  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_GT(pngs, 10000u);
+  EXPECT_EQ(streams.Frames, pngs);
+  EXPECT_EQ(mismatched, 0) << "the first differs at frame " << firstMismatch;
+
+  EXPECT_EQ(streams.AudioCodec, "flac");
+  EXPECT_EQ(streams.SampleRate, 44100);
+  EXPECT_EQ(streams.Channels, 2);
+  EXPECT_EQ(streams.AudioStart, 0);
+  const std::string wav = ReadFile(folder / "show.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_EQ(streams.Samples.size(), samples);
+  EXPECT_TRUE(streams.Samples.size() == samples &&
+              std::memcmp(streams.Samples.data(), wav.data() + 44, 2 * samples) == 0)
+      << "the sound differs from the recording";
+  // The file lasts as long as the show: to its last frame's end or its last sample.
+  const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
+  EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
+}
+
+// A capture from a point of the show starts its file there: the frame on display at the
+// point is the file's first, shown at 0, and the sound, which starts at the point itself,
+// follows after the silence from that frame's start, so picture and sound stay to the
+// sample as in a whole run.
+TEST(VideoFile, ACaptureFromAPointStartsTheFileThere) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", "140.005", "--video", "part.mkv",
+                                               "--frames", "frames", "--wav", "part.wav"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  constexpr std::int64_t FirstFrame = 9800;  // on display at 140.005 s: it began at 140 s
+  VideoStreams streams;
+  std::string error;
+  std::int64_t expected = 0, mismatched = 0;
+  ASSERT_TRUE(ReadVideo(
+      (folder / "part.mkv").string(), streams, error,
+      [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+        const fs::path png = folder / "frames" / platform::FrameFileName(FirstFrame + number);
+        IndexedImage image;
+        std::string why;
+        bool same = number == expected++ && ReadIndexedPng(png.string(), image, why);
+        for (std::size_t i = 0; same && i < rgb.size(); ++i) {
+          const auto& c = image.Colours[image.Pixels[i]];
+          same =
+              (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
+        }
+        if (!same) ++mismatched;
+      }))
+      << error;
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(streams.FirstPicture, 0);
+  EXPECT_EQ(streams.AudioStart, 0);
+  const std::string wav = ReadFile(folder / "part.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t recorded = (wav.size() - 44) / 2;
+  // 140.005 s is sample 6,174,220.5, rounded up to the first sample at or after it; frame
+  // 9,800 began at sample 6,174,000.
+  constexpr std::size_t Silence = 2 * 221;
+  ASSERT_EQ(streams.Samples.size(), Silence + recorded);
+  EXPECT_TRUE(std::all_of(streams.Samples.begin(), streams.Samples.begin() + Silence,
+                          [](std::int16_t v) { return v == 0; }));
+  EXPECT_EQ(std::memcmp(streams.Samples.data() + Silence, wav.data() + 44, 2 * recorded), 0);
+}
+
+// The copies to share, on a short run: the streams as players expect them, the timing of
+// the show, and a frame in the middle close to the exact one (the archive copy, scaled,
+// gives it exactly).
+TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
+  const struct {
+    std::string Extension;
+    platform::VideoSize Size;
+    const char *VideoCodec, *AudioCodec;
+    int Width, Height, SampleRate;
+    platform::FrameRect Picture;
+    double LeastPsnr;  // 99: the same picture
+  } cases[] = {
+      {".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
+      {".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
+      {".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
+      {".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99},
+  };
+  constexpr int Frames = 140, Middle = 75;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Extension + " " + std::to_string(c.Width));
+    TempFolder folder;
+    const fs::path path = folder / ("short" + c.Extension);
+    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), c.Size);
+    ASSERT_TRUE(capture.Frames) << capture.Error;
+    const ShortRun run = CaptureShortRun(std::move(capture), Frames);
+    ASSERT_FALSE(platform::OutputFailed());
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{path.filename().string()});
+
+    std::vector<std::uint32_t> middle;
+    std::vector<std::int64_t> numbers;
+    VideoStreams streams;
+    std::string error;
+    ASSERT_TRUE(ReadVideo(path.string(), streams, error,
+                          [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+                            numbers.push_back(number);
+                            if (number == Middle) middle = rgb;
+                          }))
+        << error;
+    EXPECT_EQ(streams.VideoCodec, c.VideoCodec);
+    EXPECT_EQ(streams.AudioCodec, c.AudioCodec);
+    EXPECT_EQ(streams.Width, c.Width);
+    EXPECT_EQ(streams.Height, c.Height);
+    EXPECT_TRUE(streams.PixelAspect.num == 0 || av_cmp_q(streams.PixelAspect, {1, 1}) == 0);
+    EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+    EXPECT_EQ(streams.SampleRate, c.SampleRate);
+    EXPECT_EQ(streams.Channels, 2);
+    // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
+    // times are whole milliseconds).
+    EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
+    EXPECT_NEAR(streams.AudioStart, 0, 0.001);
+    ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers.front(), 1);
+    EXPECT_EQ(numbers.back(), Frames);
+    // The last frame is shown until a frame later; the music stopped at its retrace.
+    EXPECT_NEAR(streams.Duration, (Frames + 1) / 70.0, 0.5 / 70);
+    const double sound = streams.AudioDuration > 0
+                             ? streams.AudioDuration
+                             : static_cast<double>(streams.Samples.size() / 2) / c.SampleRate;
+    EXPECT_NEAR(sound, platform::Seconds(run.End), 0.5 / 70);
+
+    ASSERT_EQ(middle.size(), static_cast<std::size_t>(c.Width) * c.Height);
+    platform::SharpScaler scaler;
+    scaler.Configure(c.Width, c.Height, c.Picture);
+    std::vector<std::uint32_t> exact(middle.size());
+    const auto& frame = run.Frames.at(Middle - 1);
+    scaler.Scale(frame.data(), frame.data() + 64000, exact.data(), c.Width);
+    const double psnr = Psnr(exact, middle);
+    std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height,
+                Middle, psnr);
+    EXPECT_GE(psnr, c.LeastPsnr);
+  }
+}
+
+// The archive copy can go into a pipe as it is made: nothing in it needs going back.
+TEST(VideoFile, TheArchiveCopyStreamsIntoAPipe) {
+  TempFolder folder;
+  const fs::path pipe = folder / "pipe.mkv";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(pipe, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  platform::VideoCapture capture = platform::MakeVideoCapture(pipe.string(), {});
+  ASSERT_TRUE(capture.Frames) << capture.Error;
+  CaptureShortRun(std::move(capture), 35);
+  reader.join();
+  EXPECT_FALSE(platform::OutputFailed());
+  std::ofstream(folder / "copy.mkv", std::ios::binary) << received;
+  VideoStreams streams;
+  std::string error;
+  ASSERT_TRUE(ReadVideo((folder / "copy.mkv").string(), streams, error)) << error;
+  EXPECT_EQ(streams.VideoCodec, "ffv1");
+  EXPECT_EQ(streams.Frames, 35u);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A name, a size or a container that cannot be used is refused before anything happens.
+TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Says;
+  } cases[] = {
+      {{"--video", "show.avi"}, ".mkv (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or .webm"},
+      {{"--video", "show"}, ".mkv"},
+      {{"--video", "taken.mkv"}, "taken.mkv"},
+      {{"--video", "no/such/folder/show.mkv"}, "show.mkv"},
+      {{"--video", "pipe.mp4"}, ".mkv and .webm can be streamed"},
+      {{"--video", "show.mp4", "--video-size", "641x480"}, "even width and height"},
+      {{"--video", "show.mkv", "--video-size", "15x200"}, "WIDTHxHEIGHT"},
+      {{"--video", "show.mkv", "--video-size", "640x"}, "WIDTHxHEIGHT"},
+      {{"--video", "show.mkv", "--video-size", "big"}, "WIDTHxHEIGHT"},
+      {{"--video-size", "native"}, "--video-size goes with --video"},
+      {{"--video", "show.mkv", "--fullscreen"}, "--fullscreen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[1]);
+    TempFolder folder;
+    fs::create_directory(folder / "taken.mkv");
+    ASSERT_EQ(mkfifo((folder / "pipe.mp4").c_str(), 0600), 0);
+    const std::set<std::string> before = Names(folder.Path());
+    std::vector<std::string> args = c.Args;
+    args.push_back("--yes");
+    const RunResult r = RunIntro(folder.Path(), args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    EXPECT_EQ(Names(folder.Path()), before);
+  }
+}
+
+// An encoder that is missing or will not open is a failure of the program (exit code 1),
+// found before the show starts; nothing is made.
+TEST(VideoFile, AnEncoderThatCannotBeOpenedIsReportedBeforeTheShow) {
+  platform::VideoFormat noVideo = Format(".mkv"), noAudio = Format(".webm"),
+                        refused = Format(".mp4");
+  noVideo.VideoEncoder = "no-such-encoder";
+  noAudio.AudioEncoder = "no-such-encoder";
+  refused.VideoOptions.push_back({"preset", "no-such-preset"});
+  for (const auto& format : {noVideo, noAudio, refused}) {
+    SCOPED_TRACE(format.Extension);
+    TempFolder folder;
+    const fs::path path = folder / ("show" + format.Extension);
+    const platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {}, format);
+    EXPECT_FALSE(capture.Frames);
+    EXPECT_FALSE(capture.Audio);
+    EXPECT_EQ(capture.ExitCode, 1);
+    EXPECT_NE(capture.Error.find("encoder"), std::string::npos) << capture.Error;
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+  }
+}
+
+// A disk that fills up during the capture: the message, exit code 1, the show's orderly
+// end, and nothing under the name or beside it. The file size limit stands in for the full
+// disk (the program inherits it, and ignores the signal it would bring).
+TEST(VideoFile, AFullDiskEndsTheShowWithNothingLeft) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 2 << 20;
+  // With the limit's signal at its default: intro itself makes it a failed write.
+  const auto oldSignal = signal(SIGXFSZ, SIG_DFL);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.mkv"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("intro: the video 'show.mkv' could not be made: cannot write it: "),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Out.find("Special thanks"), std::string::npos) << "no credits";
+  EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"KOLVEN.MOD"});
+}
+
+// Ending the show early during a capture: the usual orderly end, and the partial file gone.
+TEST(VideoFile, ASignalDuringTheCaptureLeavesNoPartialFile) {
+  for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+    RunSpec spec;
+    spec.Args = {"--yes", "--video", "show.mkv"};
+    spec.SignalWhen = "Loading module";
+    spec.SignalDelay = std::chrono::milliseconds(300);
+    spec.SignalToSend = signal;
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, code);
+    EXPECT_NE(r.Out.find("Special thanks"), std::string::npos) << "no credits";
+    EXPECT_NE(r.Err.find("'show.mkv' was not kept"), std::string::npos) << r.Err;
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"KOLVEN.MOD"});
+  }
+}
+
+// On a terminal the capture shows one progress line on standard error, rewritten in place,
+// and leaves it finished at 100%.
+TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const std::string program = INTRO_OUTPUT_DIR "/intro", dir = folder.Path().string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(side, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", nullptr);
+    _exit(127);
+  }
+  close(side);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the other side closed: EIO
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(seen.starts_with("\rintro: show.mkv ")) << seen.substr(0, 200);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), '\r'), 3) << seen;
+  EXPECT_NE(seen.find("% "), std::string::npos);
+  EXPECT_NE(seen.find(" real time"), std::string::npos);
+  // The last state: all of it, and the line ended.
+  const std::string last = seen.substr(seen.rfind('\r', seen.size() - 3) + 1);
+  EXPECT_NE(last.find("100%"), std::string::npos) << last;
+  EXPECT_NE(last.find("position 26 row "), std::string::npos) << last;  // the music's last order
+  EXPECT_TRUE(last.ends_with("\r\n")) << last;  // the terminal shows a line break as CR LF
+  EXPECT_TRUE(folder.Has("show.mkv"));
+}
+
+}  // namespace

@@ -1,2 +1,0 @@
-# The video file's tests read the files back with FFmpeg's libraries.
-target_link_libraries(platform_video_file_test PRIVATE PkgConfig::FFMPEG)

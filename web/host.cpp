@@ -1,0 +1,256 @@
+// What the browser gives the machine beside the canvas and the audio device: a sleep that
+// hands the page's main thread back to the browser (Asyncify), the typing in the page's
+// pane as the console's input, and KOLVEN run in-process, since a page has no child
+// programs: its writer puts the module, fetched with the page, into the in-memory file
+// system.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extractor/module_writer.h"
+#include "machine/dos.h"
+#include "machine/hooks.h"
+#include "outputs/outputs.h"
+#include "presentation/scenes_and_title.h"
+#include "web/keys.h"
+
+// The page (index.html) gives each run of the program `Module.host`: the pane, the canvas,
+// the audio and the fetch of KOLVEN.MOD that it starts as it loads.
+
+// Waits for the next line typed in the pane and copies up to `size` bytes of it to `buffer`;
+// returns the count (0: the input has ended).
+EM_ASYNC_JS(int, web_read_console, (char* buffer, int size), {
+  const bytes = await Module.host.readConsole(size);
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
+});
+
+// The bytes of KOLVEN.MOD, once its fetch has ended: a malloc'd copy at *data, its length
+// returned; -1 when the fetch failed.
+EM_ASYNC_JS(int, web_fetch_extractor, (unsigned char** data), {
+  const bytes = await Module.host.extractor();
+  if (!bytes) return -1;
+  const copy = _malloc(Math.max(1, bytes.length));
+  HEAPU8.set(bytes, copy);
+  HEAPU32[data >> 2] = copy;
+  return bytes.length;
+});
+
+// Gives the thread back to the page for `ms` milliseconds (Intro.sleep: a timer that wakes
+// the show through a message, so that the browser does not stretch a chain of short timers
+// to 4 ms each).
+EM_ASYNC_JS(void, web_sleep, (int ms), { await Module.host.sleep(ms); });
+
+// Whether the page holds the show (paused); the show then waits until it is let go or a
+// key comes.
+EM_JS(int, web_paused, (), { return Module.host.paused() ? 1 : 0; });
+EM_ASYNC_JS(void, web_wait_while_paused, (), { await Module.host.whilePaused(); });
+EM_JS(void, web_pause, (), { Module.host.pause(); });
+// The name of the key the page is passing on (KeyboardEvent.key).
+EM_JS(void, web_key_name, (char* name, int size),
+      { stringToUTF8(Module.host.keyName, name, size); });
+// A fresh run of the program in place of this one, started at `from` (--from's text; empty:
+// the start); `blank` when that is before the first retrace, where nothing is drawn yet.
+// This run is dropped: it waits for ever, and the page ignores it.
+EM_JS(void, web_restart, (const char* from, int blank),
+      { Module.host.restart(UTF8ToString(from), Boolean(blank)); });
+EM_ASYNC_JS(void, web_halt, (), { await Module.host.never(); });
+// The displayed frame, offered as a download named `name`.
+EM_JS(void, web_save_frame, (double number, const char* name),
+      { Module.host.saveFrame(number, UTF8ToString(name)); });
+
+namespace platform {
+namespace {
+
+ssize_t ReadPane(void*, char* buffer, std::size_t size) {
+  return web_read_console(buffer, static_cast<int>(size));
+}
+
+// The scenes' starts, as this run has passed them (quietly or not).
+std::vector<SceneStart> Scenes;
+void NoteScene(char scene, Time at) {
+  if (Scenes.empty() || Scenes.back().Letter < scene) Scenes.push_back({scene, at});
+}
+const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
+
+// The keys' commands, taken at the show's next wait.
+std::vector<ViewerCommand> Commands;
+
+// The moment the keys go from: while paused, the frame shown or the moment a seek made
+// while paused went to, if that is later; the clock else.
+Time Shown() {
+  if (!web_paused()) return Now();
+  return std::max(static_cast<Time>(FrameNumber()) * FramePeriod, QuietEndedAt());
+}
+
+// A fresh run from `from`, the moment `at`, which replays the show from the program's
+// start: the state at a moment is whatever the program computes up to it, with nothing kept
+// from this run.
+[[noreturn]] void Restart(const std::string& from, Time at) {
+  web_restart(from.c_str(), at < FramePeriod ? 1 : 0);
+  for (;;) web_halt();
+}
+
+std::string SecondsText(Time at) {
+  // Nine decimals of a second pick out the sample.
+  char text[48];
+  std::snprintf(
+      text, sizeof text, "%lld.%09lld", static_cast<long long>(at / TimeUnitsPerSecond),
+      static_cast<long long>(at % TimeUnitsPerSecond * 1'000'000'000 / TimeUnitsPerSecond));
+  return text;
+}
+
+// A seek to `at`: forward, this run goes on there quietly; back, a fresh run replays to it.
+void SeekTo(Time at) {
+  at = std::max<Time>(at, 0);
+  if (at > Now()) {
+    RunQuietUntil({ShowPoint::Kind::Moment, at, 0, 0, 'A'});
+  } else {
+    Restart(at == 0 ? "" : SecondsText(at), at);
+  }
+}
+
+void SeekScene(int direction) {
+  const Time now = Shown();
+  const std::size_t target = SceneKeyTarget(Scenes, now, direction);
+  if (target < Scenes.size()) {
+    // By its letter, as --from takes it: the run stops at the scene's very start.
+    const char letter = Scenes[target].Letter;
+    if (Scenes[target].At > Now()) {
+      RunQuietUntil({ShowPoint::Kind::Scene, 0, 0, 0, letter});
+    } else {
+      Restart(std::string(1, letter), Scenes[target].At);
+    }
+  } else if (direction > 0) {
+    // A scene not reached yet, or after the last one the ending.
+    const char next = Scenes.empty() ? 'A' : static_cast<char>(Scenes.back().Letter + 1);
+    if (next <= 'F') {
+      RunQuietUntil({ShowPoint::Kind::Scene, 0, 0, 0, next});
+    } else {
+      RunQuietUntil({ShowPoint::Kind::Never, 0, 0, 0, 'A'});
+    }
+  }
+}
+
+void Step(int direction) {
+  web_pause();
+  const std::uint64_t shown = FrameNumber();
+  if (direction < 0 && shown <= 1) return;
+  // A frame either way is a seek to its start (forward this run goes on to it quietly, back
+  // a fresh run replays to it), so that the frame and the music from there are those of an
+  // uninterrupted run.
+  SeekTo(static_cast<Time>(direction > 0 ? shown + 1 : shown - 1) * FramePeriod);
+}
+
+void Screenshot() {
+  const std::uint64_t frame = FrameNumber();
+  if (frame == 0) return;
+  const std::string name = FrameFileName(frame);
+  web_save_frame(static_cast<double>(frame), name.c_str());
+  std::fputs(SavedFrameLine(frame, name).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Apply(const ViewerCommand& command) {
+  using Kind = ViewerCommand::Kind;
+  switch (command.What) {
+    case Kind::Seek:
+      SeekTo(Shown() + command.Seconds * TimeUnitsPerSecond);
+      break;
+    case Kind::PreviousScene:
+      SeekScene(-1);
+      break;
+    case Kind::NextScene:
+      SeekScene(1);
+      break;
+    case Kind::Start:
+      SeekTo(0);
+      break;
+    case Kind::StepForward:
+      Step(1);
+      break;
+    case Kind::StepBack:
+      Step(-1);
+      break;
+    case Kind::Screenshot:
+      Screenshot();
+      break;
+    case Kind::TogglePause:  // the page's own keys
+    case Kind::Quit:
+      break;
+  }
+}
+
+// Applies the keys' commands until one starts a quiet stretch.
+void TakeCommands() {
+  while (!Commands.empty() && !Quiet()) {
+    const ViewerCommand command = Commands.front();
+    Commands.erase(Commands.begin());
+    Apply(command);
+  }
+}
+
+}  // namespace
+
+namespace internal {
+void SleepUntil(std::chrono::steady_clock::time_point t) {
+  for (;;) {
+    const auto left = t - std::chrono::steady_clock::now();
+    // The browser's timers count whole milliseconds: a moment less than half of one away
+    // has come. Every other wait gives the thread back to the page until then.
+    const long ms = std::lround(std::chrono::duration<double, std::milli>(left).count());
+    if (ms > 0) web_sleep(static_cast<int>(ms));
+    // A seek forward runs the show quietly up to its moment, as fast as it can, from the
+    // event waited for here on; every output then goes on from there as a whole run does.
+    TakeCommands();
+    if (Quiet()) return;
+    // A pause holds the show here; the clock then moves on by the time held, and so does
+    // the moment waited for. A seek made while paused first shows its moment: what is due
+    // up to it runs, and the show holds after.
+    if (!web_paused() || WaitingFor() <= QuietEndedAt()) return;
+    const auto from = std::chrono::steady_clock::now();
+    web_wait_while_paused();
+    const auto held = std::chrono::steady_clock::now() - from;
+    HoldRealClock(held);
+    t += held;
+  }
+}
+}  // namespace internal
+
+std::FILE* ConsoleInput() {
+  static std::FILE* pane = fopencookie(nullptr, "r", {ReadPane, nullptr, nullptr, nullptr});
+  return pane;
+}
+
+bool RunChildProgram(const std::string& path) {
+  // Only KOLVEN is ever run; it is the page's KOLVEN.MOD, its two halves one after the
+  // other. A fetch that failed, or bytes that are not those, cannot be started.
+  const char* name = std::strrchr(path.c_str(), '/');
+  if (std::strcmp(name ? name + 1 : path.c_str(), "KOLVEN.MOD") != 0) return false;
+  unsigned char* data = nullptr;
+  const int length = web_fetch_extractor(&data);
+  const bool complete = length == static_cast<int>(2 * ModuleHalfSize);
+  if (complete) WriteModuleFile(ModuleFileName, data, data + ModuleHalfSize);
+  std::free(data);
+  return complete;
+}
+
+}  // namespace platform
+
+// A key pressed over the picture, named by the page (Module.host.keyName): true when it is
+// one of the viewer's, taken at the show's next wait.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int repeat) {
+  char name[32];
+  web_key_name(name, sizeof name);
+  const auto command = platform::CommandForPageKey(name, repeat != 0);
+  if (!command) return 0;
+  platform::Commands.push_back(*command);
+  return 1;
+}

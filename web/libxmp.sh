@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds libxmp for the web from Debian's source package, the same version as the native
+# build's (the installed libxmp-dev), into PREFIX (include/, lib/libxmp.a). Run once by the
+# web build; its result stays in the build folder.
+#   web/libxmp.sh WORKDIR PREFIX
+# The machine's own apt sources are left alone: a private configuration under WORKDIR
+# names the one deb-src entry needed.
+set -euo pipefail
+work=$1
+prefix=$2
+version=$(dpkg-query -W -f='${Version}' libxmp-dev 2>/dev/null || true)
+[ -n "$version" ] || { echo "libxmp.sh: libxmp-dev is not installed" >&2; exit 1; }
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+mkdir -p "$work/apt/sources" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" \
+         "$work/src"
+echo "deb-src http://deb.debian.org/debian $suite main" >"$work/apt/sources/web.list"
+apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt/sources"
+             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
+             -o Dir::State::Status=/var/lib/dpkg/status -o APT::Sandbox::User=root
+             -o Debug::NoLocking=1)
+cd "$work/src"
+if ! ls libxmp_*.orig.tar.* >/dev/null 2>&1; then
+  apt-get "${apt_options[@]}" -q update
+  apt-get "${apt_options[@]}" -q source --download-only "libxmp=$version"
+fi
+rm -rf build
+mkdir build
+tar -xf libxmp_*.orig.tar.* -C build --strip-components=1
+cd build
+emconfigure ./configure --host=wasm32-unknown-emscripten --disable-shared --enable-static \
+  --prefix="$prefix" CFLAGS="-O2" >configure.log 2>&1 || { tail -20 configure.log >&2; exit 1; }
+emmake make -j"${JOBS:-4}" >make.log 2>&1 || { tail -20 make.log >&2; exit 1; }
+emmake make install >>make.log 2>&1
