@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/outputs.h"
 #include "platform/sharp_scaler.h"
+#include "platform/viewing.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -31,6 +32,8 @@ class WindowSink final : public FrameSink {
   void Finish() override;
   std::vector<ViewerCommand> TakeCommands() override;
   void SetTitle(const std::string& title) override;
+  void SetOverlay(const Overlay& overlay) override;
+  void Redraw() override;
   // The title the window itself has (empty without a window).
   std::string WindowTitle() const;
 
@@ -60,6 +63,7 @@ class WindowSink final : public FrameSink {
   void Present();
   void PresentOnSurface(const SharpScaler::RowSpans* changed);
   void PresentWithRenderer();
+  void PaintOverlayWithRenderer(int width, int height);
 
   bool fullscreen_;
   bool openFailed_ = false;
@@ -84,6 +88,11 @@ class WindowSink final : public FrameSink {
   std::vector<std::uint32_t> converted_;
   std::vector<ViewerCommand> commands_;
   std::string title_ = "INTRO";
+  // What is shown over the picture; whether it has changed since it was drawn; on the
+  // surface's path, where it was drawn last (the picture is drawn there again before it).
+  Overlay overlay_;
+  bool overlayChanged_ = false;
+  FrameRect overlayArea_{0, 0, 0, 0};
   // The frame last drawn.
   bool shown_ = false;
   std::array<std::uint8_t, 64000> lastPixels_{};

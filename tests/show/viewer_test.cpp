@@ -261,14 +261,16 @@ TEST_F(Watching, TheShowIsOverAtItsEnd) {
   EXPECT_TRUE(viewer.Over());
 }
 
-TEST_F(Watching, TheTitleSaysSceneMusicPositionAndTime) {
+TEST_F(Watching, TheTitleSaysSceneFrameMusicPositionAndTime) {
   Viewer& viewer = Open();
   viewer.Begin(SceneStart('D') + 10 * Second);
   Settle();
-  const platform::MusicPositionRecord p = viewer.Displayed()->Position;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "INTRO - scene D - %u:%02u - ", p.Order, p.Row);
-  EXPECT_EQ(window_.Title.rfind(expected, 0), 0u) << window_.Title;
+  const platform::StreamFrame& frame = *viewer.Displayed();
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "INTRO - scene D - frame %llu - pos %u row %u - %s",
+                static_cast<unsigned long long>(frame.Number), frame.Position.Order,
+                frame.Position.Row, platform::ClockText(viewer.ShowTime()).c_str());
+  EXPECT_EQ(window_.Title, expected);
 }
 
 // Paused, the device stops at once; resumed, it plays on from the very sample it stopped
