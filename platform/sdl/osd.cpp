@@ -99,7 +99,7 @@ class Layout {
   // filled to `at`, all outlined in black.
   int Bar(int x, int y, int w, double at, const std::vector<BarMark>& marks, std::uint8_t alpha) {
     const int letters = LineHeight * s_;
-    const int top = y + letters, h = 7 * s_;
+    const int top = y + letters, h = 11 * s_;
     const int inner = w - 4 * s_;
     Rect(x, top, w, h, Black, alpha);
     Rect(x + s_, top + s_, w - 2 * s_, s_, White, alpha);
