@@ -236,9 +236,12 @@ TEST_F(WindowDisplay, PanelsStayUntilTheirKeyIsPressedAgain) {
       const std::uint64_t frame = viewer.Displayed()->Number;
       if (key == Kind::ToggleStudy) {
         ASSERT_FALSE(viewer.ShownOverlay().Study.empty());
-        EXPECT_EQ(viewer.ShownOverlay().Study[0].rfind("frame " + std::to_string(frame) + " ", 0),
-                  0u)
-            << viewer.ShownOverlay().Study[0];
+        const std::vector<std::string>& study = viewer.ShownOverlay().Study;
+        ASSERT_EQ(study.size(), 6u);
+        EXPECT_EQ(study[0].rfind("frame " + std::to_string(frame) + " ", 0), 0u) << study[0];
+        // Every retrace since the show went on has been shown.
+        EXPECT_EQ(study[4], "frames shown " + std::to_string(i + 1) + " of " +
+                                std::to_string(i + 1) + " retraces");
       }
     }
     viewer.Apply({key});
