@@ -91,19 +91,19 @@ void Viewer::Apply(const platform::ViewerCommand& command) {
       break;
     case Kind::Seek:
       Seek(ShowTime() + command.Seconds * platform::TimeUnitsPerSecond);
-      SayWhere(target_);
+      SayWhere(ShowTime());
       break;
     case Kind::PreviousScene:
       SeekScene(-1);
-      SayWhere(target_);
+      SayWhere(ShowTime());
       break;
     case Kind::NextScene:
       SeekScene(1);
-      SayWhere(target_);
+      SayWhere(ShowTime());
       break;
     case Kind::Start:
       Seek(0);
-      SayWhere(target_);
+      SayWhere(ShowTime());
       break;
     case Kind::StepForward:
       Step(1);
@@ -127,7 +127,7 @@ void Viewer::Apply(const platform::ViewerCommand& command) {
       break;
     case Kind::ToggleLoop:
       loop_ = !loop_;
-      Say(loop_ ? "Loop: the show starts again at its end" : "Loop off: the show ends at its end");
+      Say(loop_ ? "Loop: on" : "Loop: off");
       break;
     case Kind::ToggleHelp:
       help_ = !help_;
