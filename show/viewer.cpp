@@ -153,10 +153,9 @@ void Viewer::SayWhere(Time at) {
   text += "  scene ";
   text += scene ? scene : '-';
   Say(text);
+  // The bar needs the show's length, which the scout knows once it has run to the end.
   if (processes_.Ended() && processes_.EndTime() > 0) {
     barAt_ = static_cast<double>(at) / static_cast<double>(processes_.EndTime());
-  } else {
-    barAt_ = 0;
   }
 }
 

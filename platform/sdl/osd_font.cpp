@@ -133,9 +133,8 @@ constexpr std::array<Glyph, 128> Font = MakeFont();
 const Glyph& GlyphFor(char code) {
   const auto index = static_cast<unsigned char>(code);
   // What the font has no glyph for is shown as a question mark.
-  return Font[index < Font.size() && (index >= 32 || index == PlaySymbol || index == PauseSymbol)
-                  ? index
-                  : '?'];
+  const bool drawn = (index >= ' ' && index <= '~') || code == PlaySymbol || code == PauseSymbol;
+  return Font[drawn ? index : static_cast<unsigned char>('?')];
 }
 
 }  // namespace platform
