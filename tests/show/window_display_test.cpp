@@ -163,6 +163,7 @@ TEST_F(WindowDisplay, EachCommandShowsOverThePictureUntilItHasFaded) {
     viewer.Apply(test.Command);
     Settle();
     const Pixels shown = Read();
+    if (test.Command.What == Kind::TogglePause && !test.Paused) Keep(shown, "osd_pause.bmp");
     const std::size_t covered = Differing(shown, Bare());
     EXPECT_GT(covered, 500u);
     // The message sits in the top quarter, over the picture and nowhere else.
