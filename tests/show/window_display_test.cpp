@@ -176,6 +176,23 @@ TEST_F(WindowDisplay, EachCommandShowsOverThePictureUntilItHasFaded) {
   }
 }
 
+// In a window wider than the picture the message lies partly beside it, on black: that is
+// drawn again too as it fades, while the show plays on under it.
+TEST_F(WindowDisplay, AMessageBesideThePictureGoesToo) {
+  Viewer& viewer = Open();
+  viewer.Begin(40 * Second);
+  SDL_SetWindowSize(window_->Window(), 1280, 720);
+  Settle();
+  Read();
+  ASSERT_EQ(width_, 1280);
+  ASSERT_GT(platform::FitFrame(width_, height_).X, 0);
+  viewer.Apply({Kind::Seek, 5});
+  Settle();
+  EXPECT_GT(Differing(Read(), Bare()), 500u);
+  for (Time t = 0; t < Faded; t += FramePeriod) Advance(FramePeriod);
+  EXPECT_EQ(Read(), Bare());
+}
+
 TEST_F(WindowDisplay, ASeekShowsItsBarWithTheScenesMarked) {
   Viewer& viewer = Open();
   viewer.Begin(40 * Second, true);
