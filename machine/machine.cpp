@@ -29,6 +29,7 @@ struct Machine {
   OutputFile Timeline;
   bool TimelineWanted = false;  // a timeline was asked for and has not failed
   char Scene = 0;
+  WaitingTest Waiting;
   // Whether the show has waited since Boot. The real clock starts at the first wait, as the
   // virtual one does: the time spent at the prompt and in the start-up is none of the show's.
   bool Waited = false;
@@ -216,6 +217,7 @@ void Boot(MachineConfig config) {
   m.Timeline = OutputFile(config.TimelinePath);
   m.TimelineWanted = !config.TimelinePath.empty();
   m.Scene = 0;
+  m.Waiting = {};
   m.Waited = false;
   TheQuiet = QuietStretch{};
   AbortCode = -1;
@@ -324,6 +326,15 @@ void MarkScene(char scene) {
 
 char CurrentScene() {
   return TheMachine.Scene;
+}
+
+void SetWaitingTest(const std::string& test, const std::string& place) {
+  TheMachine.Waiting.Test = test;
+  TheMachine.Waiting.Place = place;
+}
+
+const WaitingTest& CurrentWaitingTest() {
+  return TheMachine.Waiting;
 }
 
 int AbortRequested() {

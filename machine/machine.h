@@ -39,9 +39,17 @@ struct ViewerCommand {
     StepBack,
     Screenshot,
     Quit,
+    ToggleMute,
+    Volume,  // by Percent, up or down
+    ToggleLoop,
+    ToggleHelp,
+    ToggleStudy,
   } What;
   int Seconds = 0;
+  int Percent = 0;
 };
+
+struct Overlay;
 
 // Receives what the display shows: at the start of every retrace in mode 13h, the 64,000
 // pixels and the 256 DAC entries (6-bit levels) of that moment.
@@ -62,6 +70,11 @@ class FrameSink {
   virtual std::vector<ViewerCommand> TakeCommands() { return {}; }
   // A line that says where the show is (a window shows it in its title).
   virtual void SetTitle(const std::string& /*title*/) {}
+  // What to show over the picture from now on (platform/viewing.h); a window draws it with
+  // the next frame, or at Redraw.
+  virtual void SetOverlay(const Overlay& /*overlay*/) {}
+  // Draws the frame on display again if what is over it has changed since it was drawn.
+  virtual void Redraw() {}
 };
 
 // Where the music player's output goes.
@@ -135,6 +148,16 @@ Time QuietEndedAt();
 void MarkScene(char scene);
 // The scene running now; 0 before the first.
 char CurrentScene();
+
+// The position test the show is waiting on, in the words the timeline writes for it once it
+// holds: the test ("wait Order>=3") and its place in the source ("scenes/glass_cubes.cpp:120").
+// Both empty while the show waits on none (a frame loop that counts its frames). A frame
+// carries it to a viewer's study overlay.
+struct WaitingTest {
+  std::string Test, Place;
+};
+void SetWaitingTest(const std::string& test, const std::string& place);
+const WaitingTest& CurrentWaitingTest();
 
 // Asks for an orderly end (Esc, window closed, SIGINT, SIGTERM); safe in a signal handler.
 void RequestAbort(int exitCode);

@@ -81,6 +81,13 @@ class AudioDevice {
   virtual std::int64_t QueuedFrames() = 0;
   // Drops the frames not yet taken.
   virtual void Clear() = 0;
+  // Drops them and says how many there were; a device that plays on a thread of its own
+  // does both at once, so that none is taken in between.
+  virtual std::int64_t ClearQueued() {
+    const std::int64_t queued = QueuedFrames();
+    Clear();
+    return queued;
+  }
   // How many frames the device takes at a time, and how long after that they are heard.
   virtual std::int64_t ChunkFrames() const = 0;
   virtual Time OutputDelay() const = 0;

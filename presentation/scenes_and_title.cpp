@@ -1,5 +1,6 @@
 #include "presentation/scenes_and_title.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
@@ -23,14 +24,49 @@ std::size_t SceneKeyTarget(const std::vector<SceneStart>& scenes, Time now, int 
   return current - 1;
 }
 
-std::string ViewerTitle(char scene, const MusicPositionRecord& position, Time at, bool paused) {
-  const std::int64_t tenths = at * 10 / TimeUnitsPerSecond;
-  char text[128];
-  std::snprintf(text, sizeof text, "INTRO - scene %c - %u:%02u - %lld:%02lld.%lld%s",
-                scene ? scene : '-', position.Order, position.Row,
-                static_cast<long long>(tenths / 600), static_cast<long long>(tenths / 10 % 60),
-                static_cast<long long>(tenths % 10), paused ? " - paused" : "");
+std::string ClockText(Time at) {
+  const std::int64_t tenths = std::max<Time>(at, 0) * 10 / TimeUnitsPerSecond;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
   return text;
+}
+
+std::string ViewerTitle(char scene, const MusicPositionRecord& position, Time at, bool paused) {
+  char text[160];
+  std::snprintf(text, sizeof text, "INTRO - scene %c - frame %llu - pos %u row %u - %s%s",
+                scene ? scene : '-',
+                static_cast<unsigned long long>(std::max<Time>(at, 0) / FramePeriod),
+                position.Order, position.Row, ClockText(at).c_str(), paused ? " - paused" : "");
+  return text;
+}
+
+std::uint8_t MessageOpacity(Time age) {
+  if (age < MessageDuration) return 255;
+  const Time into = age - MessageDuration;
+  if (into >= MessageFade) return 0;
+  // Whole frames into the fade: the window is drawn anew once a frame at most.
+  const Time stepped = into - into % FramePeriod;
+  return static_cast<std::uint8_t>(255 - stepped * 255 / MessageFade);
+}
+
+std::vector<std::string> HelpLines() {
+  return {
+      "Space, p     pause / play",
+      "Left, Right  back / on 5 seconds",
+      "Down, Up     back / on 1 minute",
+      "PgUp, PgDn   previous / next scene",
+      "Home         the start",
+      ", .          one frame back / on",
+      "s            save the frame as PNG",
+      "f, F11       fullscreen",
+      "m            mute",
+      "9, 0         volume down / up",
+      "l            loop the show",
+      "i            study overlay",
+      "?, F1        these keys",
+      "q, Esc       end the show",
+  };
 }
 
 std::string SavedFrameLine(std::uint64_t frame, const std::string& name) {

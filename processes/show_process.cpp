@@ -32,7 +32,23 @@ struct Header {
   std::int32_t Code = 0;
   char Scene = 0;
   std::uint8_t Normal = 1;
+  // For a frame: the position test the show waits on and its place (CurrentWaitingTest),
+  // each cut to fit and ended by a zero.
+  char Test[48] = {};
+  char Place[64] = {};
 };
+
+template <std::size_t N>
+void CopyText(char (&to)[N], const std::string& from) {
+  const std::size_t n = std::min(from.size(), N - 1);
+  std::memcpy(to, from.data(), n);
+  to[n] = 0;
+}
+
+template <std::size_t N>
+std::string TextOf(const char (&from)[N]) {
+  return std::string(from, strnlen(from, N));
+}
 
 constexpr std::size_t FrameBytes = 64000 + 768;
 constexpr std::size_t LargestMessage = sizeof(Header) + FrameBytes;
@@ -140,6 +156,8 @@ class ChannelSink final : public FrameSink {
     header.Number = frame;
     header.Position = MusicPosition();
     header.Scene = CurrentScene();
+    CopyText(header.Test, CurrentWaitingTest().Test);
+    CopyText(header.Place, CurrentWaitingTest().Place);
     // A frame that looks like the one before it goes without its picture (Count 0).
     if (sent_ && std::memcmp(bytes_.data(), pixels, 64000) == 0 &&
         std::memcmp(bytes_.data() + 64000, dac, 768) == 0) {
@@ -352,6 +370,7 @@ bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
       event.Frame->Number = header.Number;
       event.Frame->Scene = header.Scene;
       event.Frame->Position = header.Position;
+      event.Frame->Waiting = {TextOf(header.Test), TextOf(header.Place)};
       event.Frame->Picture = last_;
       return true;
     case Message::Audio:

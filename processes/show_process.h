@@ -49,6 +49,8 @@ struct StreamFrame {
   std::uint64_t Number = 0;
   char Scene = 0;
   MusicPositionRecord Position;
+  // The position test the show waits on at the frame's retrace.
+  WaitingTest Waiting;
   // Shared by the frames in a row that look the same: the stream sends it only once.
   std::shared_ptr<const StreamPicture> Picture;
   const std::uint8_t* Pixels() const { return Picture->Bytes.data(); }

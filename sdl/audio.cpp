@@ -25,6 +25,13 @@ class SdlDevice final : public AudioDevice {
   }
   std::int64_t QueuedFrames() override { return SDL_GetQueuedAudioSize(id_) / 4; }
   void Clear() override { SDL_ClearQueuedAudio(id_); }
+  std::int64_t ClearQueued() override {
+    SDL_LockAudioDevice(id_);
+    const std::int64_t queued = QueuedFrames();
+    Clear();
+    SDL_UnlockAudioDevice(id_);
+    return queued;
+  }
   std::int64_t ChunkFrames() const override { return chunk_; }
   Time OutputDelay() const override { return delay_; }
 

@@ -36,6 +36,23 @@ std::optional<ViewerCommand> CommandForKey(const SDL_KeyboardEvent& key) {
       return once(Kind::Screenshot);
     case SDLK_q:
       return once(Kind::Quit);
+    case SDLK_m:
+      return once(Kind::ToggleMute);
+    case SDLK_9:
+      return ViewerCommand{Kind::Volume, 0, -VolumeStep};
+    case SDLK_0:
+      return ViewerCommand{Kind::Volume, 0, VolumeStep};
+    case SDLK_l:
+      return once(Kind::ToggleLoop);
+    case SDLK_i:
+      return once(Kind::ToggleStudy);
+    case SDLK_F1:
+    case SDLK_QUESTION:
+      return once(Kind::ToggleHelp);
+    case SDLK_SLASH:
+      // '?' on the keyboards where it is Shift and '/'.
+      if (key.keysym.mod & KMOD_SHIFT) return once(Kind::ToggleHelp);
+      return std::nullopt;
     default:
       return std::nullopt;
   }

@@ -9,7 +9,11 @@
 
 namespace platform {
 
-// The command a key press gives, if any. Held keys repeat seeks and frame steps only.
+// What 9 and 0 change the volume by, in percent.
+inline constexpr int VolumeStep = 5;
+
+// The command a key press gives, if any. Held keys repeat seeks, frame steps and the volume
+// only.
 std::optional<ViewerCommand> CommandForKey(const SDL_KeyboardEvent& key);
 
 }  // namespace platform

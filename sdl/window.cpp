@@ -15,9 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "machine/signals.h"
 #include "outputs/outputs.h"
 #include "sdl/keys.h"
+#include "sdl/osd.h"
+#include "machine/signals.h"
 
 namespace platform {
 
@@ -132,6 +133,41 @@ bool ChangedPixels(const std::uint8_t* now, const std::uint8_t* before,
   return true;
 }
 
+// The smallest rectangle holding both.
+FrameRect Union(const FrameRect& a, const FrameRect& b) {
+  if (a.Width <= 0 || a.Height <= 0) return b;
+  if (b.Width <= 0 || b.Height <= 0) return a;
+  const int x0 = std::min(a.X, b.X), y0 = std::min(a.Y, b.Y);
+  const int x1 = std::max(a.X + a.Width, b.X + b.Width);
+  const int y1 = std::max(a.Y + a.Height, b.Y + b.Height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Adds to `spans` the source pixels that show in the output rectangle `area` of a picture
+// at `picture`, with a pixel more on each side for the linear filter's edges.
+void AddSourceUnder(const FrameRect& area, const FrameRect& picture, SharpScaler::RowSpans& spans) {
+  if (picture.Width <= 0 || picture.Height <= 0) return;
+  const auto source = [](int at, int origin, int size, int count) {
+    return std::clamp(static_cast<int>((static_cast<std::int64_t>(at) - origin) * count / size), 0,
+                      count);
+  };
+  const int left = std::max(source(area.X, picture.X, picture.Width, 320) - 1, 0);
+  const int right = std::min(source(area.X + area.Width, picture.X, picture.Width, 320) + 2, 320);
+  const int top = std::max(source(area.Y, picture.Y, picture.Height, 200) - 1, 0);
+  const int bottom =
+      std::min(source(area.Y + area.Height, picture.Y, picture.Height, 200) + 2, 200);
+  if (left >= right) return;
+  for (int y = top; y < bottom; ++y) {
+    SharpScaler::Span& span = spans[y];
+    if (span.From >= span.To) {
+      span = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
+    } else {
+      span.From = static_cast<std::int16_t>(std::min<int>(span.From, left));
+      span.To = static_cast<std::int16_t>(std::max<int>(span.To, right));
+    }
+  }
+}
+
 }  // namespace
 
 WindowSink::WindowSink(bool fullscreen) : fullscreen_(fullscreen), rgb_(64000, Black) {}
@@ -232,6 +268,7 @@ void WindowSink::Close() {
   window_ = nullptr;
   presentation_ = Presentation::None;
   scaler_ = SharpScaler{};
+  overlayArea_ = {0, 0, 0, 0};
   SDL_ShowCursor(SDL_ENABLE);
 }
 
@@ -271,12 +308,36 @@ void WindowSink::PresentWithRenderer() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, source, nullptr, &target);
+  PaintOverlayWithRenderer(width, height);
   SDL_RenderPresent(renderer_);
+  overlayChanged_ = false;
+}
+
+// The display over the picture, as the renderer's rectangles; those of one colour and
+// strength in a row go in one call.
+void WindowSink::PaintOverlayWithRenderer(int width, int height) {
+  if (overlay_.Empty()) return;
+  const std::vector<OverlayPaint> paints = LayOutOverlay(overlay_, width, height);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  std::vector<SDL_Rect> batch;
+  for (std::size_t i = 0; i < paints.size(); ++i) {
+    const OverlayPaint& paint = paints[i];
+    batch.push_back({paint.Rect.X, paint.Rect.Y, paint.Rect.Width, paint.Rect.Height});
+    const bool last = i + 1 == paints.size() || paints[i + 1].Colour != paint.Colour ||
+                      paints[i + 1].Alpha != paint.Alpha;
+    if (!last) continue;
+    SDL_SetRenderDrawColor(renderer_, paint.Colour >> 16 & 0xFF, paint.Colour >> 8 & 0xFF,
+                           paint.Colour & 0xFF, paint.Alpha);
+    SDL_RenderFillRects(renderer_, batch.data(), static_cast<int>(batch.size()));
+    batch.clear();
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
 }
 
 // No GPU: the palette and the sharp scaling in one pass straight into the window's own
 // pixels, which SDL hands to the display as they are; when only `changed` (source pixels,
-// row by row) differs from the frame drawn last, only what shows it.
+// row by row) differs from the frame drawn last, only what shows it. The display is blended
+// over the picture after it, and where it was or is, the picture is drawn again first.
 void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
@@ -284,25 +345,45 @@ void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
     scaler_.Configure(surface->w, surface->h, FitFrame(surface->w, surface->h));
     changed = nullptr;
   }
+  std::vector<OverlayPaint> paints;
+  if (!overlay_.Empty()) paints = LayOutOverlay(overlay_, surface->w, surface->h);
+  const FrameRect area = PaintedArea(paints);
+  const FrameRect redo = Union(area, overlayArea_);
+  SharpScaler::RowSpans spans;
+  if (changed && redo.Width > 0) {
+    spans = *changed;
+    AddSourceUnder(redo, scaler_.Picture(), spans);
+    changed = &spans;
+  }
   const Uint32 format = surface->format->format;
   const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   FrameRect drawn{0, 0, surface->w, surface->h};
   if (direct) {
     auto* out = static_cast<std::uint32_t*>(surface->pixels);
+    const int pitch = surface->pitch / 4;
     if (changed) {
-      drawn = scaler_.ScaleChanged(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4,
-                                   *changed);
+      // What lies outside the picture under the display is black again; the scaler draws
+      // the rest.
+      for (int y = redo.Y; y < redo.Y + redo.Height; ++y) {
+        std::fill_n(out + static_cast<std::ptrdiff_t>(y) * pitch + redo.X, redo.Width, Black);
+      }
+      drawn = Union(scaler_.ScaleChanged(lastPixels_.data(), lastDac_.data(), out, pitch, *changed),
+                    redo);
     } else {
-      scaler_.Scale(lastPixels_.data(), lastDac_.data(), out, surface->pitch / 4);
+      scaler_.Scale(lastPixels_.data(), lastDac_.data(), out, pitch);
     }
+    BlendPaints(paints, out, surface->w, surface->h, pitch);
   } else {
     converted_.resize(static_cast<std::size_t>(surface->w) * surface->h);
     scaler_.Scale(lastPixels_.data(), lastDac_.data(), converted_.data(), surface->w);
+    BlendPaints(paints, converted_.data(), surface->w, surface->h, surface->w);
     SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(),
                       surface->w * 4, format, surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  overlayArea_ = area;
+  overlayChanged_ = false;
   const SDL_Rect rect{drawn.X, drawn.Y, drawn.Width, drawn.Height};
   if (drawn.Width > 0 && drawn.Height > 0) SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
 }
@@ -332,7 +413,10 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
   // Only what changed is drawn again, and a frame like the one before not at all: while
   // the show waits on a still picture the window costs nothing.
   const bool samePalette = shown_ && std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
-  if (samePalette && !ChangedPixels(pixels, lastPixels_.data(), changed_)) return;
+  if (samePalette && !ChangedPixels(pixels, lastPixels_.data(), changed_)) {
+    Redraw();
+    return;
+  }
   std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
   std::memcpy(lastDac_.data(), dac, lastDac_.size());
   shown_ = true;
@@ -346,6 +430,22 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
 
 std::vector<ViewerCommand> WindowSink::TakeCommands() {
   return std::exchange(commands_, {});
+}
+
+void WindowSink::SetOverlay(const Overlay& overlay) {
+  if (overlay == overlay_) return;
+  overlay_ = overlay;
+  overlayChanged_ = true;
+}
+
+void WindowSink::Redraw() {
+  if (!overlayChanged_ || !window_) return;
+  if (presentation_ == Presentation::Renderer) {
+    PresentWithRenderer();
+  } else if (presentation_ == Presentation::Surface) {
+    static const SharpScaler::RowSpans unchanged{};
+    PresentOnSurface(&unchanged);
+  }
 }
 
 void WindowSink::SetTitle(const std::string& title) {
@@ -399,9 +499,9 @@ void WindowSink::Poll() {
           } else {
             commands_.push_back(*command);
           }
-        } else if (!event.key.repeat &&
-                   (key == SDLK_F11 || ((key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
-                                        (event.key.keysym.mod & KMOD_ALT)))) {
+        } else if (!event.key.repeat && (key == SDLK_F11 || key == SDLK_f ||
+                                         ((key == SDLK_RETURN || key == SDLK_KP_ENTER) &&
+                                          (event.key.keysym.mod & KMOD_ALT)))) {
           ToggleFullscreen();
         }
         break;

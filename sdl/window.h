@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "outputs/frame_expansion.h"
+#include "machine/machine.h"
 #include "outputs/outputs.h"
 #include "outputs/sharp_scaler.h"
+#include "presentation/scenes_and_title.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -32,6 +33,8 @@ class WindowSink final : public FrameSink {
   void Finish() override;
   std::vector<ViewerCommand> TakeCommands() override;
   void SetTitle(const std::string& title) override;
+  void SetOverlay(const Overlay& overlay) override;
+  void Redraw() override;
   // The title the window itself has (empty without a window).
   std::string WindowTitle() const;
 
@@ -61,6 +64,7 @@ class WindowSink final : public FrameSink {
   void Present();
   void PresentOnSurface(const SharpScaler::RowSpans* changed);
   void PresentWithRenderer();
+  void PaintOverlayWithRenderer(int width, int height);
 
   bool fullscreen_;
   bool openFailed_ = false;
@@ -85,6 +89,11 @@ class WindowSink final : public FrameSink {
   std::vector<std::uint32_t> converted_;
   std::vector<ViewerCommand> commands_;
   std::string title_ = "INTRO";
+  // What is shown over the picture; whether it has changed since it was drawn; on the
+  // surface's path, where it was drawn last (the picture is drawn there again before it).
+  Overlay overlay_;
+  bool overlayChanged_ = false;
+  FrameRect overlayArea_{0, 0, 0, 0};
   // The frame last drawn.
   bool shown_ = false;
   std::array<std::uint8_t, 64000> lastPixels_{};

@@ -87,18 +87,23 @@ void Viewer::Apply(const platform::ViewerCommand& command) {
       } else {
         Pause();
       }
+      SayPause();
       break;
     case Kind::Seek:
       Seek(ShowTime() + command.Seconds * platform::TimeUnitsPerSecond);
+      SayWhere(ShowTime());
       break;
     case Kind::PreviousScene:
       SeekScene(-1);
+      SayWhere(ShowTime());
       break;
     case Kind::NextScene:
       SeekScene(1);
+      SayWhere(ShowTime());
       break;
     case Kind::Start:
       Seek(0);
+      SayWhere(ShowTime());
       break;
     case Kind::StepForward:
       Step(1);
@@ -112,16 +117,67 @@ void Viewer::Apply(const platform::ViewerCommand& command) {
     case Kind::Quit:
       platform::RequestAbort(0);
       break;
+    case Kind::ToggleMute:
+      SetVolume(volume_, !muted_);
+      Say(muted_ ? "Mute" : "Volume " + std::to_string(volume_) + "%");
+      break;
+    case Kind::Volume:
+      SetVolume(std::clamp(volume_ + command.Percent, 0, 100), muted_);
+      Say("Volume " + std::to_string(volume_) + "%" + (muted_ ? " (muted)" : ""));
+      break;
+    case Kind::ToggleLoop:
+      loop_ = !loop_;
+      Say(loop_ ? "Loop: on" : "Loop: off");
+      break;
+    case Kind::ToggleHelp:
+      help_ = !help_;
+      break;
+    case Kind::ToggleStudy:
+      study_ = !study_;
+      break;
   }
+}
+
+void Viewer::Say(std::string text) {
+  message_ = std::move(text);
+  messageAt_ = Now();
+  barAt_ = -1;
+}
+
+// Where a seek went: its time, its scene and the seek bar.
+void Viewer::SayWhere(Time at) {
+  if (over_) return;
+  const char scene = platform::SceneAt(processes_.Scenes(), at);
+  std::string text = platform::ClockText(at);
+  if (processes_.Ended()) text += " / " + platform::ClockText(processes_.EndTime());
+  text += "  scene ";
+  text += scene ? scene : '-';
+  Say(text);
+  // The bar needs the show's length, which the scout knows once it has run to the end.
+  if (processes_.Ended() && processes_.EndTime() > 0) {
+    barAt_ = static_cast<double>(at) / static_cast<double>(processes_.EndTime());
+  }
+}
+
+void Viewer::SayPause() {
+  const Time at = ShowTime();
+  std::string text(1, paused_ ? platform::PauseSymbol : platform::PlaySymbol);
+  text += " " + platform::ClockText(at);
+  if (processes_.Ended()) text += " / " + platform::ClockText(processes_.EndTime());
+  Say(text);
 }
 
 void Viewer::Seek(Time at) {
   at = std::max<Time>(at, 0);
   if (at >= End()) {
-    // Past the last moment of the show: its ending.
-    over_ = true;
-    return;
+    // Past the last moment of the show: its ending, or its start again when it loops.
+    if (!loop_) {
+      over_ = true;
+      return;
+    }
+    at = 0;
   }
+  framesShown_ = 0;
   stream_.reset();
   frames_.clear();
   samples_.clear();
@@ -181,6 +237,7 @@ void Viewer::Pause() {
 void Viewer::Resume() {
   if (!paused_) return;
   paused_ = false;
+  framesShown_ = 0;
   anchorShow_ = pausedAt_;
   anchorReal_ = Now();
   base_ = SampleAtOrAfter(pausedAt_);
@@ -195,31 +252,49 @@ void Viewer::Step(int direction) {
   const std::uint64_t shown = seeking_     ? static_cast<std::uint64_t>(target_ / FramePeriod)
                               : displayed_ ? displayed_->Number
                                            : 0;
+  std::uint64_t to = shown;
   if (direction > 0) {
     const Time next = static_cast<Time>(shown + 1) * FramePeriod;
-    if (next >= End()) return;
-    if (seeking_) {
-      Seek(next);
-      return;
+    if (next < End()) {
+      to = shown + 1;
+      if (seeking_) {
+        Seek(next);
+      } else {
+        pausedAt_ = next;
+        DropAudioBefore(SampleAtOrAfter(next));
+      }
     }
-    pausedAt_ = next;
-    DropAudioBefore(SampleAtOrAfter(next));
-    return;
+  } else if (shown > 1) {
+    to = shown - 1;
+    Seek(static_cast<Time>(to) * FramePeriod);
   }
-  if (shown <= 1) return;
-  Seek(static_cast<Time>(shown - 1) * FramePeriod);
+  Say(std::string(1, platform::PauseSymbol) + " frame " + std::to_string(to));
 }
 
 void Viewer::Screenshot() {
-  if (!displayed_) return;
+  if (!displayed_) {
+    Say("No frame to save: nothing is on display yet");
+    return;
+  }
   const std::string name = platform::FrameFileName(displayed_->Number);
   std::string error;
   if (platform::SaveFramePng(name, displayed_->Pixels(), displayed_->Dac(), error)) {
     std::fputs(platform::SavedFrameLine(displayed_->Number, name).c_str(), stdout);
     std::fflush(stdout);
+    Say("Saved " + name);
   } else {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
+    Say("Not saved: " + error);
   }
+}
+
+// The volume is heard as its cube, as mpv's is, so that each step sounds alike. What is
+// queued and not yet taken by the device is handed over again at the new volume, so the
+// change is heard at once.
+void Viewer::SetVolume(int volume, bool muted) {
+  volume_ = volume;
+  muted_ = muted;
+  if (audio_ && !paused_ && !seeking_ && handed_ > 0) handed_ -= audio_->ClearQueued();
 }
 
 void Viewer::DropAudioBefore(std::int64_t sample) {
@@ -268,8 +343,81 @@ void Viewer::Present() {
     changed = true;
   }
   if (changed) {
+    if (framesShown_++ == 0) firstShown_ = displayed_->Number;
+    lastShown_ = displayed_->Number;
+  }
+  // The display first, so that a new frame is drawn once, with it.
+  UpdateOverlay();
+  if (changed) {
     window_.ShowFrame(displayed_->Number, displayed_->Pixels(), displayed_->Dac());
   }
+  window_.Redraw();
+}
+
+void Viewer::UpdateOverlay() {
+  platform::Overlay overlay;
+  const std::uint8_t opacity = platform::MessageOpacity(Now() - messageAt_);
+  if (!message_.empty() && opacity > 0) {
+    overlay.Message = {message_};
+    overlay.Opacity = opacity;
+    if (barAt_ >= 0) {
+      overlay.Bar = true;
+      overlay.BarAt = barAt_;
+      if (processes_.Ended() && processes_.EndTime() > 0) {
+        for (const auto& scene : processes_.Scenes()) {
+          overlay.Marks.push_back(
+              {static_cast<double>(scene.At) / processes_.EndTime(), scene.Letter});
+        }
+      }
+    }
+  } else {
+    message_.clear();
+  }
+  if (help_) overlay.Help = platform::HelpLines();
+  if (study_) overlay.Study = StudyLines();
+  if (overlay == overlay_) return;
+  overlay_ = std::move(overlay);
+  window_.SetOverlay(overlay_);
+}
+
+// The study overlay: where the show is, what it waits on, and how well the viewer keeps up.
+std::vector<std::string> Viewer::StudyLines() {
+  const Time now = ShowTime();
+  const platform::StreamFrame* frame = displayed_.get();
+  const platform::MusicPositionRecord p = frame ? frame->Position : platform::MusicPositionRecord{};
+  char line[160];
+  std::vector<std::string> lines;
+  const char scene = platform::SceneAt(processes_.Scenes(), now);
+  std::snprintf(line, sizeof line, "frame %llu  %s  scene %c",
+                static_cast<unsigned long long>(frame ? frame->Number : 0),
+                platform::ClockText(now).c_str(), scene ? scene : '-');
+  lines.emplace_back(line);
+  std::snprintf(line, sizeof line, "music pos %u row %u, next pos %u row %u", p.Order, p.Row,
+                p.NextOrder, p.NextRow);
+  lines.emplace_back(line);
+  if (frame && !frame->Waiting.Test.empty()) {
+    lines.push_back("waiting on " + frame->Waiting.Test);
+    lines.push_back("in " + frame->Waiting.Place);
+  } else {
+    lines.emplace_back("waiting on no position test");
+    lines.emplace_back("");
+  }
+  const std::uint64_t retraces = framesShown_ > 0 ? lastShown_ - firstShown_ + 1 : 0;
+  std::snprintf(line, sizeof line, "frames shown %llu of %llu retraces",
+                static_cast<unsigned long long>(framesShown_),
+                static_cast<unsigned long long>(retraces));
+  lines.emplace_back(line);
+  if (!audio_) {
+    lines.emplace_back("no audio device: the picture follows the clock");
+  } else if (paused_ || seeking_) {
+    lines.emplace_back("audio stopped");
+  } else {
+    const Time ahead = (base_ + handed_) * UnitsPerSample - now;
+    std::snprintf(line, sizeof line, "audio heard %lld ms after it is handed over",
+                  static_cast<long long>(ahead * 1000 / platform::TimeUnitsPerSecond));
+    lines.emplace_back(line);
+  }
+  return lines;
 }
 
 std::int64_t Viewer::Played() {
@@ -295,7 +443,12 @@ void Viewer::FeedAudio() {
   const std::int64_t count = std::min({wanted, available, last - next});
   if (count <= 0 || next < bufferStart_) return;
   const auto from = samples_.begin() + 2 * (next - bufferStart_);
-  const std::vector<std::int16_t> chunk(from, from + 2 * count);
+  std::vector<std::int16_t> chunk(from, from + 2 * count);
+  if (muted_ || volume_ < 100) {
+    const double share = volume_ / 100.0;
+    const auto gain = static_cast<std::int32_t>(muted_ ? 0 : share * share * share * 65536 + 0.5);
+    for (std::int16_t& sample : chunk) sample = static_cast<std::int16_t>(sample * gain >> 16);
+  }
   audio_->Queue(chunk.data(), static_cast<std::size_t>(count));
   handed_ += count;
 }
@@ -322,8 +475,11 @@ void Viewer::Turn(int waitMs) {
     if (needed > stream_->Horizon()) stream_->SetHorizon(needed + HorizonStep);
   }
   if (!paused_ && !seeking_ && ShowTime() >= End()) {
-    over_ = true;
-    return;
+    if (!loop_) {
+      over_ = true;
+      return;
+    }
+    Seek(0);
   }
   // Said anew when the frame, the tenth of a second or the pause has changed.
   const TitleState title{displayed_ ? displayed_->Number : ~std::uint64_t{0},
@@ -338,6 +494,14 @@ void Viewer::Turn(int waitMs) {
     const Time due = frames_.front()->At() - ShowTime();
     wait = std::min<int>(
         wait, static_cast<int>(std::max<Time>(1, due * 1000 / platform::TimeUnitsPerSecond)));
+  }
+  // A message wakes the viewer when it starts to fade and at each frame of its fading.
+  if (!message_.empty()) {
+    const Time age = Now() - messageAt_;
+    const Time until =
+        age < platform::MessageDuration ? platform::MessageDuration - age : FramePeriod;
+    wait = std::min<int>(
+        wait, static_cast<int>(std::max<Time>(1, until * 1000 / platform::TimeUnitsPerSecond)));
   }
   std::vector<int> fds;
   if (stream_ && !stream_->Closed()) fds.push_back(stream_->Descriptor());

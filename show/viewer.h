@@ -46,6 +46,11 @@ class Viewer {
   const platform::StreamFrame* Displayed() const { return displayed_.get(); }
   // What the window's title says.
   std::string Title();
+  // What is shown over the picture now.
+  const platform::Overlay& ShownOverlay() const { return overlay_; }
+  bool Muted() const { return muted_; }
+  int Volume() const { return volume_; }
+  bool Looping() const { return loop_; }
 
  private:
   void Seek(Time at);
@@ -54,6 +59,13 @@ class Viewer {
   void Resume();
   void Step(int direction);
   void Screenshot();
+  void SetVolume(int volume, bool muted);
+  // A message on the display, from now until it has faded out; with the seek bar at `at`.
+  void Say(std::string text);
+  void SayWhere(Time at);
+  void SayPause();
+  std::vector<std::string> StudyLines();
+  void UpdateOverlay();
   void StartStream();
   void Receive();
   void Present();
@@ -84,6 +96,20 @@ class Viewer {
     bool operator==(const TitleState&) const = default;
   };
   TitleState titleState_{0, -1, false};
+
+  // The display: the message and when it was given (on clock_), the seek bar's place (-1:
+  // none), the panels asked for, and what the window was last given.
+  std::string message_;
+  Time messageAt_ = 0;
+  double barAt_ = -1;
+  bool help_ = false, study_ = false;
+  platform::Overlay overlay_;
+  // Frames shown since the last seek or resume, and the first and last of their numbers.
+  std::uint64_t framesShown_ = 0, firstShown_ = 0, lastShown_ = 0;
+  // Sound: the volume in percent (heard as its cube, as mpv's), muted, and looping the show.
+  int volume_ = 100;
+  bool muted_ = false;
+  bool loop_ = false;
 
   std::deque<std::unique_ptr<platform::StreamFrame>> frames_;
   std::unique_ptr<platform::StreamFrame> displayed_;

@@ -184,6 +184,11 @@ void Apply(const ViewerCommand& command) {
       break;
     case Kind::TogglePause:  // the page's own keys
     case Kind::Quit:
+    case Kind::ToggleMute:  // the window's, not the page's
+    case Kind::Volume:
+    case Kind::ToggleLoop:
+    case Kind::ToggleHelp:
+    case Kind::ToggleStudy:
       break;
   }
 }

@@ -1,5 +1,5 @@
 // The window's keys and its close button, through SDL's event queue on the dummy video
-// driver: F11 and Alt+Enter toggle fullscreen, Esc, q and closing the window end the show,
+// driver: F11, f and Alt+Enter toggle fullscreen, Esc, q and closing the window end the show,
 // and the viewer's keys come out as its commands.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -49,11 +49,20 @@ class WindowKeys : public ::testing::Test {
   platform::WindowSink* window_ = nullptr;
 };
 
-TEST_F(WindowKeys, FullscreenTogglesWithF11AndAltEnter) {
+TEST_F(WindowKeys, FullscreenTogglesWithF11FAndAltEnter) {
   PushKey(SDLK_F11);
   WaitRetrace();
   EXPECT_TRUE(window_->Fullscreen());
   PushKey(SDLK_RETURN, KMOD_LALT);
+  WaitRetrace();
+  EXPECT_FALSE(window_->Fullscreen());
+  PushKey(SDLK_f);
+  WaitRetrace();
+  EXPECT_TRUE(window_->Fullscreen());
+  PushKey(SDLK_f, KMOD_NONE, true);  // held, it does not flicker
+  WaitRetrace();
+  EXPECT_TRUE(window_->Fullscreen());
+  PushKey(SDLK_f);
   WaitRetrace();
   EXPECT_FALSE(window_->Fullscreen());
   PushKey(SDLK_RETURN);  // Enter alone does nothing
@@ -85,6 +94,8 @@ TEST_F(WindowKeys, TheViewersKeysGiveItsCommands) {
     SDL_Keycode Key;
     Kind What;
     int Seconds;
+    int Percent = 0;
+    Uint16 Mod = KMOD_NONE;
   };
   const Case cases[] = {
       {SDLK_SPACE, Kind::TogglePause, 0},
@@ -99,9 +110,17 @@ TEST_F(WindowKeys, TheViewersKeysGiveItsCommands) {
       {SDLK_PERIOD, Kind::StepForward, 0},
       {SDLK_COMMA, Kind::StepBack, 0},
       {SDLK_s, Kind::Screenshot, 0},
+      {SDLK_m, Kind::ToggleMute, 0},
+      {SDLK_9, Kind::Volume, 0, -5},
+      {SDLK_0, Kind::Volume, 0, 5},
+      {SDLK_l, Kind::ToggleLoop, 0},
+      {SDLK_i, Kind::ToggleStudy, 0},
+      {SDLK_F1, Kind::ToggleHelp, 0},
+      {SDLK_SLASH, Kind::ToggleHelp, 0, 0, KMOD_LSHIFT},  // '?'
   };
-  for (const Case& c : cases) PushKey(c.Key);
-  PushKey(SDLK_x);  // no command
+  for (const Case& c : cases) PushKey(c.Key, c.Mod);
+  PushKey(SDLK_x);      // no command
+  PushKey(SDLK_SLASH);  // '/' alone: none
   WaitRetrace();
   const auto commands = window_->TakeCommands();
   ASSERT_EQ(commands.size(), std::size(cases));
@@ -109,31 +128,37 @@ TEST_F(WindowKeys, TheViewersKeysGiveItsCommands) {
     SCOPED_TRACE(i);
     EXPECT_EQ(commands[i].What, cases[i].What);
     EXPECT_EQ(commands[i].Seconds, cases[i].Seconds);
+    EXPECT_EQ(commands[i].Percent, cases[i].Percent);
   }
   EXPECT_TRUE(window_->TakeCommands().empty());
   EXPECT_EQ(AbortWithin(3), -1);
 }
 
-TEST_F(WindowKeys, HeldKeysRepeatSeeksAndStepsOnly) {
-  for (SDL_Keycode key : {SDLK_SPACE, SDLK_s, SDLK_HOME, SDLK_q}) PushKey(key, KMOD_NONE, true);
+TEST_F(WindowKeys, HeldKeysRepeatSeeksStepsAndTheVolumeOnly) {
+  for (SDL_Keycode key : {SDLK_SPACE, SDLK_s, SDLK_HOME, SDLK_q, SDLK_m, SDLK_l, SDLK_i, SDLK_F1}) {
+    PushKey(key, KMOD_NONE, true);
+  }
   PushKey(SDLK_RIGHT, KMOD_NONE, true);
   PushKey(SDLK_PERIOD, KMOD_NONE, true);
+  PushKey(SDLK_0, KMOD_NONE, true);
   WaitRetrace();
   const auto commands = window_->TakeCommands();
-  ASSERT_EQ(commands.size(), 2u);
+  ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[0].What, platform::ViewerCommand::Kind::Seek);
   EXPECT_EQ(commands[1].What, platform::ViewerCommand::Kind::StepForward);
+  EXPECT_EQ(commands[2].What, platform::ViewerCommand::Kind::Volume);
   EXPECT_EQ(AbortWithin(3), -1);
 }
 
 TEST_F(WindowKeys, TheTitleIsTheWindows) {
-  window_->SetTitle("INTRO - scene B - 4:12 - 0:21.5 - paused");
-  EXPECT_EQ(window_->WindowTitle(), "INTRO - scene B - 4:12 - 0:21.5 - paused");
+  window_->SetTitle("INTRO - scene B - frame 1505 - pos 4 row 12 - 0:21.5 - paused");
+  EXPECT_EQ(window_->WindowTitle(),
+            "INTRO - scene B - frame 1505 - pos 4 row 12 - 0:21.5 - paused");
   // A window opened later takes the title it was given.
   SetVideoMode(TextMode);
-  window_->SetTitle("INTRO - scene C - 9:00 - 0:42.0");
+  window_->SetTitle("INTRO - scene C - frame 2940 - pos 9 row 0 - 0:42.0");
   SetVideoMode(GraphicsMode);
-  EXPECT_EQ(window_->WindowTitle(), "INTRO - scene C - 9:00 - 0:42.0");
+  EXPECT_EQ(window_->WindowTitle(), "INTRO - scene C - frame 2940 - pos 9 row 0 - 0:42.0");
 }
 
 }  // namespace

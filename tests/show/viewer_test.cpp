@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "outputs/outputs.h"
 #include "show/credits.h"
@@ -43,6 +44,21 @@ class FakeWindow final : public platform::FrameSink {
   std::string Title;
 };
 
+// What an uninterrupted stream from `start` gives: at least `count` samples.
+std::vector<std::int16_t> StreamAudio(platform::ShowProcesses& processes, Time start,
+                                      std::size_t count) {
+  auto stream = processes.StreamFrom(start);
+  stream->SetHorizon(start + 10 * Second);
+  std::vector<std::int16_t> whole;
+  platform::StreamEvent event;
+  while (whole.size() < count && stream->Receive(event, 2000)) {
+    if (event.What == platform::StreamEvent::Kind::Audio) {
+      whole.insert(whole.end(), event.Samples.begin(), event.Samples.end());
+    }
+  }
+  return whole;
+}
+
 // A queue-playing device whose playing the test moves: Play(n) hears n more frames.
 class FakeDevice final : public platform::AudioDevice {
  public:
@@ -61,6 +77,7 @@ class FakeDevice final : public platform::AudioDevice {
       queue_.pop_front();
     }
   }
+  std::vector<std::int16_t> Queued() const { return {queue_.begin(), queue_.end()}; }
   std::vector<std::int16_t> Heard;
 
  private:
@@ -261,14 +278,16 @@ TEST_F(Watching, TheShowIsOverAtItsEnd) {
   EXPECT_TRUE(viewer.Over());
 }
 
-TEST_F(Watching, TheTitleSaysSceneMusicPositionAndTime) {
+TEST_F(Watching, TheTitleSaysSceneFrameMusicPositionAndTime) {
   Viewer& viewer = Open();
   viewer.Begin(SceneStart('D') + 10 * Second);
   Settle();
-  const platform::MusicPositionRecord p = viewer.Displayed()->Position;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "INTRO - scene D - %u:%02u - ", p.Order, p.Row);
-  EXPECT_EQ(window_.Title.rfind(expected, 0), 0u) << window_.Title;
+  const platform::StreamFrame& frame = *viewer.Displayed();
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "INTRO - scene D - frame %llu - pos %u row %u - %s",
+                static_cast<unsigned long long>(frame.Number), frame.Position.Order,
+                frame.Position.Row, platform::ClockText(viewer.ShowTime()).c_str());
+  EXPECT_EQ(window_.Title, expected);
 }
 
 // Paused, the device stops at once; resumed, it plays on from the very sample it stopped
@@ -307,15 +326,7 @@ TEST_F(Watching, PauseStopsTheMusicAtOnceAndResumesFromTheSameSample) {
   ASSERT_GT(played->Heard.size(), heardBefore);
 
   // What an uninterrupted stream from the same start gives.
-  auto stream = processes_->StreamFrom(start);
-  stream->SetHorizon(start + 3 * Second);
-  std::vector<std::int16_t> whole;
-  platform::StreamEvent event;
-  while (whole.size() < played->Heard.size() && stream->Receive(event, 2000)) {
-    if (event.What == platform::StreamEvent::Kind::Audio) {
-      whole.insert(whole.end(), event.Samples.begin(), event.Samples.end());
-    }
-  }
+  const std::vector<std::int16_t> whole = StreamAudio(*processes_, start, played->Heard.size());
   ASSERT_GE(whole.size(), played->Heard.size());
   EXPECT_TRUE(std::equal(played->Heard.begin(), played->Heard.end(), whole.begin()));
 }
@@ -323,6 +334,148 @@ TEST_F(Watching, PauseStopsTheMusicAtOnceAndResumesFromTheSameSample) {
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Mute and the volume change what is queued and not yet taken by the device at once; what
+// has been taken plays as it was. The volume is heard as its cube, as mpv's.
+TEST_F(Watching, MuteAndVolumeChangeTheSoundAtOnce) {
+  using Command = platform::ViewerCommand;
+  const Command mute{Kind::ToggleMute}, down{Kind::Volume, 0, -5}, up{Kind::Volume, 0, 5};
+  struct Case {
+    const char* Name;
+    std::vector<Command> Commands;
+    double Gain;
+  };
+  const std::vector<Command> allTheWayDown(21, down);
+  const Case cases[] = {
+      {"mute", {mute}, 0},
+      {"mute and unmute", {mute, mute}, 1},
+      {"one step down", {down}, 0.95 * 0.95 * 0.95},
+      {"down and up", {down, up}, 1},
+      {"up stays at 100", {up}, 1},
+      {"all the way down", allTheWayDown, 0},
+      {"muted, the volume goes on changing", {mute, down, mute}, 0.95 * 0.95 * 0.95},
+  };
+  const Time start = 60 * Second;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.Name);
+    FakeNow = 0;
+    auto device = std::make_unique<FakeDevice>();
+    FakeDevice* played = device.get();
+    Viewer& viewer = Open(std::move(device));
+    viewer.Begin(start);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (played->QueuedFrames() == 0 && std::chrono::steady_clock::now() < deadline) {
+      viewer.Turn(2);
+    }
+    for (int i = 0; i < 20; ++i) {
+      FakeNow += Second / 100;
+      played->Play(441);
+      viewer.Turn(1);
+    }
+    // The device holds what the viewer keeps queued (the stream's process may lag a little).
+    const auto fill = [&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (played->QueuedFrames() < 4000 && std::chrono::steady_clock::now() < until) {
+        viewer.Turn(2);
+      }
+    };
+    fill();
+    const std::size_t heard = played->Heard.size();
+    for (const Command& command : test.Commands) viewer.Apply(command);
+    fill();
+    const std::vector<std::int16_t> queued = played->Queued();
+    ASSERT_FALSE(queued.empty());
+    const std::vector<std::int16_t> whole = StreamAudio(*processes_, start, heard + queued.size());
+    ASSERT_GE(whole.size(), heard + queued.size());
+    EXPECT_TRUE(std::equal(played->Heard.begin(), played->Heard.end(), whole.begin()));
+    int worst = 0;
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+      const double wanted = whole[heard + i] * test.Gain;
+      worst = std::max(worst, static_cast<int>(std::abs(queued[i] - wanted) + 0.5));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST_F(Watching, LoopStartsTheShowAgainAtItsEnd) {
+  const Time end = processes_->EndTime();
+  Viewer& viewer = Open();
+  viewer.Apply({Kind::ToggleLoop});
+  EXPECT_TRUE(viewer.Looping());
+  viewer.Begin(end - Second);
+  Settle();
+  Advance(2 * Second);
+  EXPECT_FALSE(viewer.Over());
+  EXPECT_LT(viewer.ShowTime(), 2 * Second);
+  // A seek past the end goes to the start too.
+  viewer.Begin(end - 10 * Second);
+  Settle();
+  viewer.Apply({Kind::Seek, 60});
+  Settle();
+  EXPECT_FALSE(viewer.Over());
+  EXPECT_EQ(viewer.ShowTime(), 0);
+  // Pressed again, the show ends at its end.
+  viewer.Apply({Kind::ToggleLoop});
+  viewer.Begin(end - Second);
+  Settle();
+  Advance(2 * Second);
+  EXPECT_TRUE(viewer.Over());
+}
+
+// The study overlay names the test the show waits on at the frame on display as the
+// timeline names it once it holds: the first line at or after that frame.
+TEST_F(Watching, TheStudyOverlayNamesTheTestTheTimelineGives) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  TempFolder folder;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  const RunResult r =
+      RunIntro(folder.Path(), {"--yes", "--hash", "--timeline", "timeline.txt"}, "");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  struct Line {
+    std::uint64_t Frame;
+    std::string Test, Place;
+  };
+  std::vector<Line> timeline;
+  std::istringstream in(ReadFile(folder / "timeline.txt"));
+  for (std::string text; std::getline(in, text);) {
+    // "frame time  order o/n row r/n  test  place"
+    const std::size_t row = text.find('/', text.find(" row "));
+    const std::size_t test = text.find("  ", row) + 2;
+    const std::size_t place = text.rfind("  ");
+    ASSERT_TRUE(row != std::string::npos && place > test) << text;
+    timeline.push_back(
+        {std::stoull(text), text.substr(test, place - test), text.substr(place + 2)});
+  }
+  ASSERT_GT(timeline.size(), 20u);
+
+  // Moments all over the show, and the frames at which some of the tests hold.
+  std::vector<std::uint64_t> frames;
+  for (Time at = 2 * Second; at < processes_->EndTime() - Second;
+       at += 9 * Second + 3 * FramePeriod) {
+    frames.push_back(FrameAt(at));
+  }
+  for (std::size_t i = 1; i < timeline.size(); i += 5) frames.push_back(timeline[i].Frame);
+  Viewer& viewer = Open();
+  viewer.Apply({Kind::ToggleStudy});
+  int named = 0;
+  for (const std::uint64_t frame : frames) {
+    SCOPED_TRACE(frame);
+    viewer.Begin(static_cast<Time>(frame) * FramePeriod, true);
+    Settle();
+    ASSERT_EQ(Shown(), frame);
+    const std::vector<std::string>& study = viewer.ShownOverlay().Study;
+    ASSERT_GE(study.size(), 4u);
+    if (study[2] == "waiting on no position test") continue;
+    const auto next = std::find_if(timeline.begin(), timeline.end(),
+                                   [&](const Line& line) { return line.Frame >= frame; });
+    ASSERT_NE(next, timeline.end());
+    EXPECT_EQ(study[2], "waiting on " + next->Test);
+    EXPECT_EQ(study[3], "in " + next->Place);
+    ++named;
+  }
+  EXPECT_GT(named, static_cast<int>(frames.size()) / 2);
 }
 
 TEST_F(Watching, AScreenshotIsTheFramesFileOfItsFrame) {
@@ -348,6 +501,26 @@ TEST_F(Watching, AScreenshotIsTheFramesFileOfItsFrame) {
       RunIntro(folder.Path(), {"--yes", "--frames", "frames", "--from", FormatTime(at)}, "");
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(ReadFile(folder / name), ReadFile(folder / "frames" / name));
+}
+
+TEST_F(Watching, AScreenshotThatCannotBeSavedSaysWhy) {
+  TempFolder folder;
+  Viewer& viewer = Open();
+  viewer.Begin(40 * Second, true);
+  Settle();
+  // A folder in the way of the file.
+  fs::create_directory(folder / platform::FrameFileName(Shown()));
+  const fs::path here = fs::current_path();
+  fs::current_path(folder.Path());
+  testing::internal::CaptureStderr();
+  viewer.Apply({Kind::Screenshot});
+  const std::string said = testing::internal::GetCapturedStderr();
+  fs::current_path(here);
+  Settle();
+  ASSERT_EQ(said.rfind("intro: ", 0), 0u) << said;
+  const std::vector<std::string>& message = viewer.ShownOverlay().Message;
+  ASSERT_EQ(message.size(), 1u);
+  EXPECT_EQ(message[0], "Not saved: " + said.substr(7, said.size() - 8));
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   const tenths = Math.floor(back.number * 10 / 70);
   const time = `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
   const title = await page.evaluate("document.title");
-  check(new RegExp(`^INTRO - scene [A-F] - \\d+:\\d\\d - ${time.replace(".", "\\.")} - paused$`).test(title),
+  check(new RegExp(`^INTRO - scene [A-F] - frame ${back.number} - pos \\d+ row \\d+ - ${time.replace(".", "\\.")} - paused$`).test(title),
         `title ${JSON.stringify(title)} at ${time}`);
 
   // The screenshot: the frame shown as --frames writes it, named and reported as the
