@@ -15,10 +15,10 @@
 #include <string>
 #include <utility>
 
+#include "machine/signals.h"
 #include "outputs/outputs.h"
 #include "sdl/keys.h"
 #include "sdl/osd.h"
-#include "machine/signals.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/frame_expansion.h"
 #include "machine/machine.h"
+#include "outputs/frame_expansion.h"
 #include "outputs/outputs.h"
 #include "outputs/sharp_scaler.h"
 #include "presentation/scenes_and_title.h"
