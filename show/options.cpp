@@ -229,7 +229,3 @@ std::string UsageText() {
          "fullscreen. Esc, q or closing the window ends the show early; so do SIGINT and\n"
          "SIGTERM (exit codes 130 and 143).\n";
 }
-
-std::string VersionText() {
-  return "intro 1.0\n";
-}

@@ -51,6 +51,7 @@ struct RunSpec {
   // Once standard output holds this text, its reading end is closed: INTRO's next write
   // finds no reader.
   std::string CloseOutputWhen;
+  std::string Program;  // the copy of intro alone in its folder unless set
 };
 
 inline std::vector<std::string> Environment(const RunSpec& spec) {
@@ -73,11 +74,12 @@ inline std::vector<std::string> Environment(const RunSpec& spec) {
   return env;
 }
 
-// Runs INTRO_OUTPUT_DIR/intro in `folder`.
+// Runs intro in `folder`: a copy of the built program alone in a folder of its own, so that
+// it finds KOLVEN.MOD only where the test puts it.
 inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
   using Clock = std::chrono::steady_clock;
   signal(SIGPIPE, SIG_IGN);
-  const std::string program = INTRO_OUTPUT_DIR "/intro";
+  const std::string program = spec.Program.empty() ? INTRO_ALONE_PROGRAM : spec.Program;
   if (!fs::exists(program)) ADD_FAILURE() << program << " is not built";
   std::vector<std::string> args = {program};
   args.insert(args.end(), spec.Args.begin(), spec.Args.end());
