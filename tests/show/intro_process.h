@@ -186,6 +186,14 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
   return result;
 }
 
+// What intro writes on standard error after its line about KOLVEN.MOD when it finds none:
+// the folders looked in, the current one, the program's own and the install's beside it.
+inline std::string NotFound(const fs::path& program = INTRO_ALONE_PROGRAM) {
+  const fs::path bin = fs::canonical(program).parent_path();
+  return "intro: KOLVEN.MOD was not found in the current folder, " + bin.string() + " or " +
+         (bin.parent_path() / "libexec/intro").string() + "\n";
+}
+
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 inline RunResult RunIntro(const fs::path& folder, std::vector<std::string> args,

@@ -21,14 +21,6 @@ const std::string OutOfMem = "Error while decrunching KOLVEN.MOD (out of mem ?..
 const std::string DiskFull = "Error while decrunching KOLVEN.MOD (disk full ?..)\n";
 const std::string Ok = "Ok...\n";
 
-// The line after OutOfMem when KOLVEN.MOD is nowhere: the current folder, then the
-// program's own folder and the install's folder beside it.
-std::string NotFound(const fs::path& program) {
-  const fs::path bin = fs::canonical(program).parent_path();
-  return "intro: KOLVEN.MOD was not found in the current folder, " + bin.string() + " or " +
-         (bin.parent_path() / "libexec/intro").string() + "\n";
-}
-
 std::string MusicLines(int port) {
   return "Initializing Gus...\nFound a gus at base " + std::to_string(port) +
          ".\nLoading module... (if this fails we're probably out of mem !)\n";
@@ -66,7 +58,7 @@ TEST(Startup, AnswerRules) {
     SCOPED_TRACE(testing::Message() << "input '" << c.Input << "'");
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Notice + (c.Continues ? OutOfMem : Ok));
-    EXPECT_EQ(r.Err, c.Continues ? NotFound(INTRO_ALONE_PROGRAM) : "");
+    EXPECT_EQ(r.Err, c.Continues ? NotFound() : "");
   }
 }
 
@@ -164,7 +156,7 @@ TEST(Startup, FailureEnds) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Notice + c.After);
     // Only a KOLVEN.MOD found nowhere says where it was looked for.
-    EXPECT_EQ(r.Err, c.Name == std::string("no extractor") ? NotFound(INTRO_ALONE_PROGRAM) : "");
+    EXPECT_EQ(r.Err, c.Name == std::string("no extractor") ? NotFound() : "");
     EXPECT_EQ(folder.Has(ModuleFileName), c.ModuleFileLeft);
   }
 }
