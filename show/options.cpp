@@ -201,7 +201,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 std::string UsageText() {
   return "Usage: intro [OPTION]...\n"
-         "Plays the show: run it in the folder that holds KOLVEN.MOD.\n"
+         "Plays the show from a folder it can write, with the KOLVEN.MOD found there,\n"
+         "beside intro or in ../libexec/intro from intro's folder.\n"
          "\n"
          "  --yes, -y          answer the start-up prompt with yes\n"
          "  --nosound          no audio device: the music runs silently at the same pace\n"

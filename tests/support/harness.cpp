@@ -59,8 +59,9 @@ bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8
     png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < Height; ++y)
+    for (int y = 0; y < Height; ++y) {
       png_write_row(png, &rgb[static_cast<std::size_t>(y) * Width * 3]);
+    }
     png_write_end(png, nullptr);
     written = true;
   }
