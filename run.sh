@@ -14,7 +14,7 @@ packages=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev libxxhash-dev
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
           clang libclang-rt-14-dev
-          emscripten node-acorn nodejs python3 chromium xvfb)
+          emscripten node-acorn nodejs python3 chromium xvfb man-db groff-base desktop-file-utils dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -75,6 +75,30 @@ bool RunChildProgram(const std::string& path) {
   internal::ChildEnded();
   return got == 0;
 }
+
+std::vector<std::string> CompanionFolders() {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return {};
+  // The link names the program's file with every symbolic link resolved, so the parent of
+  // its folder is the folder's "..".
+  std::string folder(exe, static_cast<std::size_t>(length));
+  folder.erase(folder.rfind('/'));
+  if (folder.empty()) folder = "/";
+  const std::size_t up = folder.rfind('/');
+  const std::string parent = up == 0 ? "/" : folder.substr(0, up);
+  const std::string installed = (parent == "/" ? "" : parent) + "/libexec/intro";
+  struct stat here;
+  const bool knowsHere = stat(".", &here) == 0;
+  std::vector<std::string> folders;
+  for (const std::string& candidate : {folder, installed}) {
+    struct stat status;
+    const bool isHere = knowsHere && stat(candidate.c_str(), &status) == 0 &&
+                        status.st_dev == here.st_dev && status.st_ino == here.st_ino;
+    if (!isHere) folders.push_back(candidate);
+  }
+  return folders;
+}
 #endif
 
 int OpenForReadWrite(const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,12 @@ namespace platform {
 // child's own exit status is not looked at. A signal that ends the program meanwhile goes
 // on to the child, and the program ends only once the child has (machine/signals.h).
 bool RunChildProgram(const std::string& path);
+
+// Where a program that comes with this one is looked for once the current folder does not
+// have it: the folder that holds this program's own file, then ../libexec/intro from there
+// (where an install puts it). A folder that is the current one is left out; there are none
+// where the program's file is not known (the web page).
+std::vector<std::string> CompanionFolders();
 
 // Opens a regular file for reading and writing and returns its descriptor (close-on-exec),
 // or -1. Anything but a regular file fails, without waiting (a FIFO), and so does a file

@@ -301,4 +301,9 @@ void ProcessSoundEvent() {
 }
 
 }  // namespace internal
+
+std::string PlayerLibraryVersion() {
+  return std::string("libxmp ") + xmp_version;
+}
+
 }  // namespace platform

@@ -40,4 +40,7 @@ void GusStopPlay();
 void GusUnloadModule();
 bool GusPlaying();
 
+// The player library the program runs with, as "libxmp VERSION" (--version).
+std::string PlayerLibraryVersion();
+
 }  // namespace platform

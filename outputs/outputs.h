@@ -64,6 +64,11 @@ struct VideoCapture {
 };
 VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size);
 
+// The versions of the libraries the program runs with (--version), one "name version" line
+// each: the window's (SDL), the video file's (FFmpeg's). None where the build has none.
+std::vector<std::string> WindowLibraryVersions();
+std::vector<std::string> VideoLibraryVersions();
+
 // An audio output that hands everything to each of `outputs` in turn (a WAV recording and
 // a video file in the same run).
 std::unique_ptr<AudioOutput> MakeAudioFanOut(std::vector<std::unique_ptr<AudioOutput>> outputs);

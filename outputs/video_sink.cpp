@@ -1068,4 +1068,15 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
   return capture;
 }
 
+// The libraries the video file is made with, as loaded (their versions, not the headers').
+std::vector<std::string> VideoLibraryVersions() {
+  const auto line = [](const char* name, unsigned version) {
+    return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(version)) + "." +
+           std::to_string(AV_VERSION_MINOR(version)) + "." +
+           std::to_string(AV_VERSION_MICRO(version));
+  };
+  return {line("libavformat", avformat_version()), line("libavcodec", avcodec_version()),
+          line("libswresample", swresample_version()), line("libavutil", avutil_version())};
+}
+
 }  // namespace platform

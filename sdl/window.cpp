@@ -550,4 +550,11 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
   return sink;
 }
 
+std::vector<std::string> WindowLibraryVersions() {
+  SDL_version version;
+  SDL_GetVersion(&version);
+  return {"SDL " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+          std::to_string(version.patch)};
+}
+
 }  // namespace platform

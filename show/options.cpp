@@ -201,7 +201,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 std::string UsageText() {
   return "Usage: intro [OPTION]...\n"
-         "Plays the show: run it in the folder that holds KOLVEN.MOD.\n"
+         "Plays the show from a folder it can write, with the KOLVEN.MOD found there,\n"
+         "beside intro or in ../libexec/intro from intro's folder.\n"
          "\n"
          "  --yes, -y          answer the start-up prompt with yes\n"
          "  --nosound          no audio device: the music runs silently at the same pace\n"
@@ -228,8 +229,4 @@ std::string UsageText() {
          "step a frame; s saves the frame shown as a PNG; F11 or Alt+Enter toggles\n"
          "fullscreen. Esc, q or closing the window ends the show early; so do SIGINT and\n"
          "SIGTERM (exit codes 130 and 143).\n";
-}
-
-std::string VersionText() {
-  return "intro 1.0\n";
 }

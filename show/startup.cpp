@@ -1,5 +1,9 @@
 #include "show/startup.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "machine/dos.h"
 #include "machine/heap.h"
 #include "machine/leftovers.h"
@@ -20,9 +24,11 @@ void WriteLine(const char* text) {
   std::fputc('\n', stdout);
 }
 
-[[noreturn]] void EndProgram(const char* message) {
+// Writes the message, and after it `detail` (when there is one) on standard error.
+[[noreturn]] void EndProgram(const char* message, const std::string& detail = {}) {
   WriteLine(message);
   std::fflush(stdout);
+  if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
   throw platform::ProgramEnd{0};
 }
 
@@ -34,6 +40,16 @@ int ReadAnswer(std::FILE* input) {
   if (first == '\n') return '\r';
   for (int c = first; c != '\n' && c != EOF;) c = std::fgetc(input);
   return first;
+}
+
+// The plain line that follows the show's own when KOLVEN.MOD is in none of the folders.
+std::string ExtractorMissing(const std::vector<std::string>& folders) {
+  std::string places;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) places += i + 1 == folders.size() ? " or " : ", ";
+    places += folders[i] == "." ? "the current folder" : folders[i];
+  }
+  return std::string("intro: ") + ExtractorFile + " was not found in " + places;
 }
 
 }  // namespace
@@ -68,8 +84,21 @@ void ExtractModule() {
   if (platform::ChildWouldReplace(ModuleFile)) {
     ModuleFileLeftover = platform::RememberLeftover(ModuleFile);
   }
-  if (!platform::RunChildProgram(std::string("./") + ExtractorFile)) {
-    EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)");
+  // The current folder first, as the show always had it, then where KOLVEN.MOD comes with
+  // intro: beside it, or where an install puts it.
+  std::vector<std::string> folders = {"."};
+  for (std::string& folder : platform::CompanionFolders()) folders.push_back(std::move(folder));
+  bool started = false, found = false;
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/" + ExtractorFile;
+    started = platform::RunChildProgram(path);
+    if (started) break;
+    std::error_code error;
+    found = found || std::filesystem::exists(path, error);
+  }
+  if (!started) {
+    EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)",
+               found ? std::string() : ExtractorMissing(folders));
   }
   CheckedModuleFile = platform::OpenForReadWrite(ModuleFile);
   if (CheckedModuleFile < 0) {

@@ -16,9 +16,10 @@ inline constexpr std::int32_t HeapNeeded = 327000;
 // `answered`, the prompt is answered yes without reading.
 void AskToContinue(std::FILE* input = stdin, bool answered = false);
 
-// Runs ExtractorFile from the current directory and checks that ModuleFile opens (a regular
-// file, for reading and writing); the file stays open for StartMusic. From the child's start
-// until it is deleted, ModuleFile is among the files a fatal signal removes.
+// Runs ExtractorFile from the current directory, or where it comes with the program when the
+// current directory has none (platform::CompanionFolders), and checks that ModuleFile opens (a
+// regular file, for reading and writing); the file stays open for StartMusic. From the child's
+// start until it is deleted, ModuleFile is among the files a fatal signal removes.
 void ExtractModule();
 // ModuleFile is gone or no longer ours: closed, and no more a file to remove on a signal.
 void ForgetModuleFile();

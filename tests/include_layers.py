@@ -10,8 +10,10 @@ import re
 import sys
 
 MAY_USE = {
-    # The generators run while building; the logos' check draws with the scenes' outline.
-    "tools": ["scenes", "sync", "gfx", "geom"],
+    # The generators run while building (the logos' check draws with the scenes' outline);
+    # the preview plays the whole show, so tools sit on top beside the tests.
+    "tools": ["show", "scenes", "sync", "gfx", "geom", "processes", "presentation", "outputs",
+              "machine", "extractor"],
     "show": ["scenes", "sync", "gfx", "geom", "sdl", "web", "processes", "presentation",
              "outputs", "machine", "extractor"],
     "sdl": ["processes", "presentation", "outputs", "machine"],

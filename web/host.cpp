@@ -234,6 +234,10 @@ std::FILE* ConsoleInput() {
   return pane;
 }
 
+std::vector<std::string> CompanionFolders() {
+  return {};
+}
+
 bool RunChildProgram(const std::string& path) {
   // Only KOLVEN is ever run; it is the page's KOLVEN.MOD, its two halves one after the
   // other. A fetch that failed, or bytes that are not those, cannot be started.

@@ -23,6 +23,10 @@ bool ParseVideoSize(std::string_view, VideoSize&, std::string& error) {
   return false;
 }
 
+std::vector<std::string> VideoLibraryVersions() {
+  return {};
+}
+
 VideoCapture MakeVideoCapture(const std::string&, const VideoSize&) {
   VideoCapture capture;
   capture.Error = NoVideo;

@@ -305,7 +305,7 @@ TEST(BallRingScene, RisesTurnsAndEndsOnTheMusic) {
 
   ASSERT_FALSE(wholeRing.empty());
   std::filesystem::create_directories(INTRO_ARTIFACT_DIR);
-  SaveFramePng(INTRO_ARTIFACT_DIR "/ball_ring.png", wholeRing.data(), wholeRingDac.data(), 2);
+  SaveFramePng(INTRO_ARTIFACT_DIR "/ball_ring.png", wholeRing.data(), wholeRingDac.data());
   // The sprite of that frame, eight times as large, in the scene's colours.
   IndexedImage ball;
   ball.Width = ball.Height = 64 * 8;

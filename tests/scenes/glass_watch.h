@@ -98,7 +98,7 @@ inline void WatchScene(SceneRun& run) {
       run.Frames.push_back({f.Number, run.PendingPhase, run.PendingT, run.PendingTested});
       for (const Snapshot& s : run.Snapshots) {
         if (s.Phase == run.PendingPhase && s.T == run.PendingT) {
-          EXPECT_TRUE(SaveFramePng(s.Path.c_str(), f.Pixels, f.Dac, 2)) << s.Path;
+          EXPECT_TRUE(SaveFramePng(s.Path.c_str(), f.Pixels, f.Dac)) << s.Path;
         }
       }
     }

@@ -454,7 +454,7 @@ void ExpectFadeStep(const Frame& f, const LogoPoints& logo, int step, const char
 void SavePng(const std::string& name, const Frame& pixels) {
   std::filesystem::create_directories(INTRO_ARTIFACT_DIR);
   const std::string path = std::string(INTRO_ARTIFACT_DIR) + "/" + name;
-  EXPECT_TRUE(SaveFramePng(path.c_str(), pixels.data(), WorkPalette.data(), 2)) << path;
+  EXPECT_TRUE(SaveFramePng(path.c_str(), pixels.data(), WorkPalette.data())) << path;
 }
 
 void CheckWholeScene(const SceneRun& run, const std::string& tag) {

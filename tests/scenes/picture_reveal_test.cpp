@@ -252,9 +252,9 @@ TEST(RunPictureReveal, BandsStartOnTheShowsMusicAndEndAtShadeFive) {
   std::vector<std::uint8_t> bright(64000);
   for (int i = 0; i < 64000; ++i) bright[i] = static_cast<std::uint8_t>(16 * run.HueMap[i] + 15);
   EXPECT_TRUE(
-      SaveFramePng((docs + "/opening_picture.png").c_str(), bright.data(), run.LastDac.data(), 2));
+      SaveFramePng((docs + "/opening_picture.png").c_str(), bright.data(), run.LastDac.data()));
   EXPECT_TRUE(SaveFramePng((docs + "/picture_reveal_last_frame.png").c_str(), run.LastPixels.data(),
-                           run.LastDac.data(), 2));
+                           run.LastDac.data()));
 }
 
 TEST(RunPictureReveal, ABandWhoseRowHasPassedStartsAtOnce) {

@@ -171,7 +171,7 @@ class RippleSceneTest : public ::testing::Test {
       if (name) {
         Snapshots.push_back(name);
         std::filesystem::create_directories(DocsDir());
-        SaveFramePng((DocsDir() + name).c_str(), f.Pixels, f.Dac, 2);
+        SaveFramePng((DocsDir() + name).c_str(), f.Pixels, f.Dac);
       }
     });
     StartShowMusic();

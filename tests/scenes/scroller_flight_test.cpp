@@ -503,11 +503,11 @@ TEST(ScrollerFlightScene, RunsItsStretchesOnTheShowsMusic) {
       }
       wrongScrollerFrames += !right;
       if (++scrollerFrames == 545 && !savedScroller) {
-        savedScroller = SaveFramePng((out + "/scroller_frame.png").c_str(), f.Pixels, f.Dac, 2);
+        savedScroller = SaveFramePng((out + "/scroller_frame.png").c_str(), f.Pixels, f.Dac);
       }
     }
     if (s.What == Shown::Terrain && !savedBanking && Bank <= -4.0f) {
-      savedBanking = SaveFramePng((out + "/flight_banking.png").c_str(), f.Pixels, f.Dac, 2);
+      savedBanking = SaveFramePng((out + "/flight_banking.png").c_str(), f.Pixels, f.Dac);
     }
     if (HeightMap && !savedMap) {
       IndexedImage map;

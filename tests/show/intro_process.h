@@ -51,6 +51,7 @@ struct RunSpec {
   // Once standard output holds this text, its reading end is closed: INTRO's next write
   // finds no reader.
   std::string CloseOutputWhen;
+  std::string Program;  // the copy of intro alone in its folder unless set
 };
 
 inline std::vector<std::string> Environment(const RunSpec& spec) {
@@ -73,11 +74,12 @@ inline std::vector<std::string> Environment(const RunSpec& spec) {
   return env;
 }
 
-// Runs INTRO_OUTPUT_DIR/intro in `folder`.
+// Runs intro in `folder`: a copy of the built program alone in a folder of its own, so that
+// it finds KOLVEN.MOD only where the test puts it.
 inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
   using Clock = std::chrono::steady_clock;
   signal(SIGPIPE, SIG_IGN);
-  const std::string program = INTRO_OUTPUT_DIR "/intro";
+  const std::string program = spec.Program.empty() ? INTRO_ALONE_PROGRAM : spec.Program;
   if (!fs::exists(program)) ADD_FAILURE() << program << " is not built";
   std::vector<std::string> args = {program};
   args.insert(args.end(), spec.Args.begin(), spec.Args.end());
@@ -182,6 +184,14 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;
+}
+
+// What intro writes on standard error after its line about KOLVEN.MOD when it finds none:
+// the folders looked in, the current one, the program's own and the install's beside it.
+inline std::string NotFound(const fs::path& program = INTRO_ALONE_PROGRAM) {
+  const fs::path bin = fs::canonical(program).parent_path();
+  return "intro: KOLVEN.MOD was not found in the current folder, " + bin.string() + " or " +
+         (bin.parent_path() / "libexec/intro").string() + "\n";
 }
 
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;

@@ -140,7 +140,7 @@ TEST(Outputs, StartUpThatEndsEarlyLeavesEveryOutputAlone) {
     const RunResult r = RunIntro(folder.Path(), args, c.Input);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Notice + c.After);
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Err, c.Extractor ? "" : NotFound());
     std::set<std::string> after = Snapshot(folder.Path());
     std::erase_if(after, [](const std::string& e) { return e.starts_with("KOLVEN.$$$ "); });
     EXPECT_EQ(after, before);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "machine/leftovers.h"
 #include "machine/machine.h"
 #include "machine/sound.h"
@@ -56,7 +58,7 @@ TEST(Startup, AnswerRules) {
     SCOPED_TRACE(testing::Message() << "input '" << c.Input << "'");
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Notice + (c.Continues ? OutOfMem : Ok));
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Err, c.Continues ? NotFound() : "");
   }
 }
 
@@ -153,8 +155,59 @@ TEST(Startup, FailureEnds) {
     const RunResult r = RunIntro(folder.Path(), args, "y\n");
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Notice + c.After);
-    EXPECT_EQ(r.Err, "");
+    // Only a KOLVEN.MOD found nowhere says where it was looked for.
+    EXPECT_EQ(r.Err, c.Name == std::string("no extractor") ? NotFound() : "");
     EXPECT_EQ(folder.Has(ModuleFileName), c.ModuleFileLeft);
+  }
+}
+
+// Run from another folder, intro takes the KOLVEN.MOD of the current folder first, then the
+// one beside it, then the install's; the child runs in the current folder, which gets the
+// module file.
+TEST(Startup, ExtractorIsFoundInTheCurrentFolderBesideTheProgramOrWhereTheInstallPutsIt) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Places;  // folders under the test's folder that get a KOLVEN.MOD
+    std::string Runs;                 // the one that runs, or "" when none is there
+  } cases[] = {
+      {"beside the program", {"bin"}, "bin"},
+      {"where the install puts it", {"libexec/intro"}, "libexec/intro"},
+      {"the current folder first", {"work", "bin", "libexec/intro"}, "work"},
+      {"beside the program before the install", {"bin", "libexec/intro"}, "bin"},
+      {"nowhere", {"elsewhere"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    for (const char* sub : {"bin", "work", "libexec/intro", "elsewhere"}) {
+      fs::create_directories(folder / sub);
+    }
+    const fs::path program = folder / "bin/intro";
+    fs::copy_file(INTRO_ALONE_PROGRAM, program);
+    for (const std::string& place : c.Places) {
+      const fs::path script = folder / place / "KOLVEN.MOD";
+      std::ofstream(script) << "#!/bin/sh\necho " << place << " > ran; echo junk > 'KOLVEN.$$$'\n";
+      fs::permissions(script, fs::perms::owner_all);
+    }
+    RunSpec spec;
+    spec.Program = program.string();
+    spec.Args = {"--headless"};
+    spec.Input = "y\n";
+    const RunResult r = RunIntro(folder / "work", spec);
+    if (c.Runs.empty()) {
+      EXPECT_EQ(r.Out, Notice + OutOfMem);
+      EXPECT_EQ(r.Err, NotFound(program));
+      EXPECT_FALSE(fs::exists(folder / "work/KOLVEN.$$$"));
+      continue;
+    }
+    EXPECT_EQ(r.Out, Notice + MusicLines(544) + Impossible);
+    EXPECT_EQ(r.Err, "");
+    std::ifstream ran(folder / "work/ran");
+    std::string line;
+    std::getline(ran, line);
+    EXPECT_EQ(line, c.Runs);
+    EXPECT_TRUE(fs::exists(folder / "work/KOLVEN.$$$"));
+    EXPECT_FALSE(fs::exists(folder / "bin/KOLVEN.$$$"));
   }
 }
 
@@ -262,9 +315,17 @@ TEST(Options, HelpAndVersion) {
         "--hash", "--video", "--video-size", "--heap-size", "--version", "--from"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
+  // The GNU form: the version, the copyright, the licence, then the libraries it runs with.
   const RunResult version = RunIntro(folder.Path(), {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_TRUE(version.Out.starts_with("intro ")) << version.Out;
+  const std::regex form(
+      "intro [0-9]+\\.[0-9]+\n"
+      "Copyright \\(c\\) [0-9]{4} The INTRO developers\n"
+      "License MIT [^\n]*\n"
+      "SDL 2\\.[0-9]+\\.[0-9]+\n"
+      "libxmp 4\\.[0-9]+\\.[0-9]+\n"
+      "((libavformat|libavcodec|libswresample|libavutil) [0-9]+\\.[0-9]+\\.[0-9]+\n){4}");
+  EXPECT_TRUE(std::regex_match(version.Out, form)) << version.Out;
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ void StartShowMusic();
 // once it does, Row >= row.
 void RunMusicUntil(std::uint16_t order, std::uint16_t row);
 
-// Writes a 320x200 frame (palette indices and 6-bit DAC levels) as an indexed PNG,
-// each pixel repeated `scale` times across and down.
-bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8_t* dac,
-                  int scale = 1);
+// Writes a 320x200 frame (palette indices and 6-bit DAC levels) as the window shows it at
+// 640x480: at 4:3 through the sharp scaler, as an RGB PNG.
+bool SaveFramePng(const char* path, const std::uint8_t* pixels, const std::uint8_t* dac);

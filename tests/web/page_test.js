@@ -355,7 +355,11 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
   await page.press("Y", "KeyY", 89);
   await page.waitFor("Intro.exitCode !== null", 20);
   const text = await page.evaluate("Intro.consoleText()");
-  check(text === expected.replace("(Y/N) y\n", "(Y/N) Y\n"), JSON.stringify(text.slice(-120)));
+  // The pane shows standard error too: the line that says where KOLVEN.MOD was looked for,
+  // which for a page is only the folder it is served from.
+  const notFound = "intro: KOLVEN.MOD was not found in the current folder\n";
+  check(text === expected.replace("(Y/N) y\n", "(Y/N) Y\n") + notFound,
+        JSON.stringify(text.slice(-120)));
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
 });
 

@@ -7,7 +7,7 @@ find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
   add_test(NAME web_page_test
            COMMAND ${INTRO_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.js ${INTRO_SITE_DIR}
-                   $<TARGET_FILE:intro> $<TARGET_FILE:kolven> $<TARGET_FILE:web_reference_frame>)
+                   ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven> $<TARGET_FILE:web_reference_frame>)
   set_tests_properties(web_page_test PROPERTIES TIMEOUT 600 ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM}")
 else()
   add_test(NAME web_page_test COMMAND sh -c
