@@ -20,10 +20,13 @@ void WriteLine(const char* text) {
   std::fputc('\n', stdout);
 }
 
-[[noreturn]] void EndProgram(const char* message) {
+// A start-up that cannot go on ends with 1; only the answer no ends with 0.
+constexpr int StartupFailed = 1;
+
+[[noreturn]] void EndProgram(const char* message, int exitCode = StartupFailed) {
   WriteLine(message);
   std::fflush(stdout);
-  throw platform::ProgramEnd{0};
+  throw platform::ProgramEnd{exitCode};
 }
 
 // Reads one line and returns its first character: '\r' for an empty line, EOF at the end of
@@ -52,11 +55,11 @@ void AskToContinue(std::FILE* input, bool answered) {
   for (;;) {
     const int answer = ReadAnswer(input);
     if (answer == 'Y' || answer == 'y') return;
-    if (answer == 'N' || answer == 'n') EndProgram("Ok...");
+    if (answer == 'N' || answer == 'n') EndProgram("Ok...", 0);
     if (answer == EOF) {
       // Typed at a terminal, the end of input leaves the cursor behind the prompt.
       if (platform::InputIsTerminal()) WriteLine("");
-      EndProgram("Ok...");
+      EndProgram("Ok...", 0);
     }
   }
 }
@@ -119,7 +122,7 @@ void StartMusic() {
   WriteLine("Playing KOLVEN.MOD seems to be impossible...");
   platform::GusReset();
   std::fflush(stdout);
-  throw platform::ProgramEnd{0};
+  throw platform::ProgramEnd{StartupFailed};
 }
 
 void EraseFile(const std::string& name) {

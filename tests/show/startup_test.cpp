@@ -31,7 +31,8 @@ void WriteGarbageExtractor(const TempFolder& folder) {
 }
 
 // The answer rules: what follows the prompt tells whether the program went on (a missing
-// KOLVEN.MOD reports itself) or ended after "Ok...". The prompt is written only once.
+// KOLVEN.MOD reports itself and ends with 1) or ended after "Ok..." with 0. The prompt is
+// written only once.
 TEST(Startup, AnswerRules) {
   struct Case {
     const char* Input;
@@ -54,7 +55,7 @@ TEST(Startup, AnswerRules) {
     TempFolder folder;
     const RunResult r = RunIntro(folder.Path(), {"--headless"}, c.Input);
     SCOPED_TRACE(testing::Message() << "input '" << c.Input << "'");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, c.Continues ? 1 : 0);
     EXPECT_EQ(r.Out, Notice + (c.Continues ? OutOfMem : Ok));
     EXPECT_EQ(r.Err, "");
   }
@@ -70,11 +71,11 @@ TEST(Startup, WithoutOptionsTheProgramSpeaksAsItAlwaysDid) {
 TEST(Startup, YesOptionAnswersThePrompt) {
   TempFolder folder;
   const RunResult r = RunIntro(folder.Path(), {"--yes", "--headless"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, Notice + "y\n" + OutOfMem);
 }
 
-// Every failure end: its message after the prompt, exit code 0, and whether the module file
+// Every failure end: its message after the prompt, exit code 1, and whether the module file
 // is left behind.
 TEST(Startup, FailureEnds) {
   struct Case {
@@ -151,7 +152,7 @@ TEST(Startup, FailureEnds) {
     std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const RunResult r = RunIntro(folder.Path(), args, "y\n");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out, Notice + c.After);
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(folder.Has(ModuleFileName), c.ModuleFileLeft);
@@ -197,7 +198,7 @@ TEST(Startup, LeftoverModuleFileIsReplacedUnlessReadOnly) {
     fs::copy_file(extractor, folder / "KOLVEN.MOD");
     folder.Write(ModuleFileName, "left from before", fs::perms::owner_read);
     const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out, Notice + DiskFull);
     EXPECT_EQ(Contents(folder / ModuleFileName), "left from before");
   }
