@@ -127,6 +127,9 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor would be taken by the next file opened (KOLVEN.$$$, an
+  // output), and the console's lines would land in it.
+  platform::OpenStandardDescriptors();
   // The console is set up before anything is written to it, and no signal leaves a file
   // or a child program behind from here on.
   platform::InstallExitSignals();

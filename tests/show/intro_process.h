@@ -51,6 +51,8 @@ struct RunSpec {
   // Once standard output holds this text, its reading end is closed: INTRO's next write
   // finds no reader.
   std::string CloseOutputWhen;
+  // Standard descriptors (0, 1, 2) that INTRO starts with closed.
+  std::vector<int> Closed;
 };
 
 inline std::vector<std::string> Environment(const RunSpec& spec) {
@@ -98,6 +100,7 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (const int fd : spec.Closed) close(fd);
     // A signal that dumps core leaves no core file behind.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

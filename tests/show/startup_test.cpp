@@ -227,6 +227,37 @@ TEST(Startup, BasePortLineFollowsUltrasnd) {
   }
 }
 
+// Started with standard input, output or error closed, the program finds /dev/null there
+// (so does its child) and plays the show to its end: no file it opens takes the place.
+TEST(Startup, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "descriptor " << closed << " closed");
+    TempFolder folder;
+    fs::copy_file(INTRO_MODULE_PATH, folder / "module");
+    folder.WriteScript("KOLVEN.MOD",
+                       "in=$(readlink /proc/$$/fd/0 || echo closed)\n"
+                       "out=$(readlink /proc/$$/fd/1 || echo closed)\n"
+                       "err=$(readlink /proc/$$/fd/2 || echo closed)\n"
+                       "printf '%s\\n' \"$in\" \"$out\" \"$err\" > seen\n"
+                       "cp module 'KOLVEN.$$$'");
+    RunSpec spec;
+    spec.Args = {"--yes", "--headless", "--timeline", "timeline.txt"};
+    spec.Closed = {closed};
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_FALSE(folder.Has(ModuleFileName));
+    const std::string timeline = Contents(folder / "timeline.txt");
+    EXPECT_NE(timeline.find("show/credits.cpp"), std::string::npos) << timeline;
+    const std::string seen = Contents(folder / "seen");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(seen.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << seen;
+    EXPECT_EQ(lines[closed], "/dev/null");
+  }
+}
+
 TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
