@@ -10,7 +10,7 @@ namespace platform::internal {
 void ReportOutputError(const std::string& message);
 // "<what>: <the text of errno>".
 std::string WithErrno(const std::string& what);
-// A path or name in single quotes, as the messages give it.
+// A path or name in single quotes, as the messages give it (platform::Quoted).
 std::string Quoted(const std::string& text);
 
 }  // namespace platform::internal

@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// A text from the command line or the disk as a message gives it: control characters (an
+// escape sequence among them) and the backslash written as C escapes (\x1b, \\), so that
+// nothing in a name reaches the terminal raw. Quoted puts the result in single quotes.
+std::string Escaped(std::string_view text);
+std::string Quoted(std::string_view text);
+
 // The interactive back end's window: mode 13h at 4:3, scaled sharply; Esc or closing it
 // asks for an orderly end. Null when no window can be opened.
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen);

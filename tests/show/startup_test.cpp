@@ -7,6 +7,7 @@
 
 #include "platform/leftovers.h"
 #include "platform/machine.h"
+#include "platform/outputs.h"
 #include "platform/sound.h"
 #include "tests/show/intro_process.h"
 
@@ -282,6 +283,56 @@ TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
     EXPECT_EQ(r.Out, "");
     EXPECT_TRUE(r.Err.starts_with("intro: ")) << r.Err;
     EXPECT_NE(r.Err.find("--help"), std::string::npos);
+  }
+}
+
+// The forms every getopt-style program takes: "--" ends the options, short options bundle,
+// a long option may be shortened while it names one option only, and takes its value after
+// "=" or as the next argument. An option's value is given once; names in messages come with
+// their control characters escaped.
+TEST(Options, GetoptForms) {
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out;  // the start of standard output
+    std::string Err;  // a part of standard error
+  } cases[] = {
+      {{"-yh"}, 0, "Usage: intro", ""},
+      {{"-hy"}, 0, "Usage: intro", ""},
+      {{"--hel"}, 0, "Usage: intro", ""},
+      {{"--vers"}, 0, "intro ", ""},
+      {{"--ye", "--headl"}, 1, Notice + "y\n" + OutOfMem, ""},
+      {{"-y", "--headless", "--"}, 1, Notice + "y\n" + OutOfMem, ""},
+      {{"--", "-y"}, 2, "", "unexpected argument '-y'"},
+      {{"--h"},
+       2,
+       "",
+       "option --h is ambiguous; it could be --help, --headless, --hash or --heap-size"},
+      {{"--fr", "A"}, 2, "", "option --fr is ambiguous; it could be --frames or --from"},
+      {{"--vid=x.mkv"}, 2, "", "option --vid is ambiguous"},
+      {{"--timeline=no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--timeline", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--time", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--yes=please"}, 2, "", "option --yes takes no value"},
+      {{"--wav", "a.wav", "--wav", "b.wav"}, 2, "", "option --wav is given twice"},
+      {{"--from", "1:59.99999", "--from=A"}, 2, "", "option --from is given twice"},
+      {{"--headless", "--timeline", "no/\x1b[2J\x07.txt"}, 2, "", "'no/\\x1b[2J\\x07.txt'"},
+      {{"--from", "\x1b]0;title\x07"}, 2, "", "not '\\x1b]0;title\\x07'"},
+      {{"-y\x1b"}, 2, "", "unknown option -\\x1b"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.Args) line += arg + " ";
+    SCOPED_TRACE(platform::Escaped(line));
+    TempFolder folder;
+    const RunResult r = RunIntro(folder.Path(), c.Args, "y\n");
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_TRUE(r.Out.starts_with(c.Out)) << r.Out;
+    if (c.ExitCode == 2) {
+      EXPECT_EQ(r.Out, "");
+    }
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << "a raw escape in a message";
   }
 }
 
