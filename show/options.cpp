@@ -190,7 +190,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     const int code = getopt_long(count, args.data(), ShortOptions, LongOptions, nullptr);
     if (code == -1) break;
     if (code == '?') {
-      const std::string_view arg = at < count ? storage[at] : "";
+      const std::string_view arg = at < count ? std::string_view(storage[at]) : std::string_view();
       error =
           arg.starts_with("--")
               ? LongOptionMistake(arg)

@@ -71,4 +71,12 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool /*fullscreen: the page's button a
 // The page's canvas is drawn by the browser, which needs no probe.
 void StartWindowProbe() {}
 
+bool WindowPossible() {
+  return true;
+}
+
+std::string NoWindowMessage() {
+  return "no canvas to draw on";
+}
+
 }  // namespace platform

@@ -259,6 +259,33 @@ TEST(Startup, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   }
 }
 
+// Where no window can be opened the program says so in one line before the prompt, with
+// the ways to play without one, and ends with 1: no child ran, nothing is left.
+TEST(Startup, NoDisplayEndsBeforeThePrompt) {
+  TempFolder runtime;  // no Wayland socket of the machine's
+  const EnvChanges cases[] = {
+      {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ""}},
+      {{"SDL_VIDEODRIVER", "wayland"},
+       {"WAYLAND_DISPLAY", ""},
+       {"XDG_RUNTIME_DIR", runtime.Path().string()}},
+  };
+  for (const EnvChanges& env : cases) {
+    SCOPED_TRACE(*env.front().second);
+    TempFolder folder;
+    fs::copy_file(INTRO_MODULE_PATH, folder / "module");
+    folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+    const RunResult r = RunIntro(folder.Path(), {"--yes", "--nosound"}, "", env);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(r.Err.starts_with("intro: no window can be opened (")) << r.Err;
+    EXPECT_TRUE(
+        r.Err.ends_with("); --headless plays the show without one, --video FILE records it\n"))
+        << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 2);
+  }
+}
+
 TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
