@@ -4,8 +4,8 @@
 # the essential ones, and what they depend on. Nothing is installed and the machine's own
 # package state is only read. Needs the machine's package lists (apt-get update).
 #   tools/simulate_install.sh          a line per mode: packages, download, installed size
-# The first line is the list run.sh had before the modes took only what they need (the
-# same for every mode, recommended packages included).
+# The first lines are the list run.sh had before the modes took only what they need (the
+# same for every mode, installed with recommended packages), then that list without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +42,7 @@ simulate() {
           awk '/^'\''/ { sum += $3 } END { print sum + 0 }')
   kilobytes=$(apt-cache show --no-all-versions $(cat "$work/installs") |
               awk '/^Installed-Size: / { sum += $2 } END { print sum + 0 }')
-  printf '%-5s %-6s %4d packages, %4d MB to download, %5d MB installed\n' "$mode" "$when" \
+  printf '%-30s %4d packages, %4d MB to download, %5d MB installed\n' "$what" \
     "$count" $((bytes / 1000000)) $((kilobytes * 1024 / 1000000))
 }
 
@@ -52,8 +52,9 @@ before=(cmake g++ make pkg-config libsdl2-dev libxmp-dev libpng-dev
         libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
         clang libclang-rt-14-dev
         emscripten node-acorn nodejs python3 chromium xvfb)
-mode=any when=before simulate true "${before[@]}"
+what="before, every mode" simulate true "${before[@]}"
+what="before, without recommends" simulate false "${before[@]}"
 for mode in show web test; do
   mapfile -t packages < <(./run.sh packages "$mode")
-  when=after simulate false "${packages[@]}"
+  what="$mode" simulate false "${packages[@]}"
 done
