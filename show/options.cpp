@@ -158,11 +158,14 @@ std::string LongOptionMistake(std::string_view text) {
   std::vector<std::string> candidates;
   for (const option* o = LongOptions; o->name; ++o) {
     if (name == o->name) {
-      return "option " + LongName(o->val) + " takes no value";
+      candidates = {LongName(o->val)};
+      break;
     }
     if (std::string_view(o->name).starts_with(name)) candidates.push_back(LongName(o->val));
   }
-  if (candidates.size() < 2) return "unknown option --" + platform::Escaped(name);
+  // Named by one option, it was refused for its value.
+  if (candidates.size() == 1) return "option " + candidates.front() + " takes no value";
+  if (candidates.empty()) return "unknown option --" + platform::Escaped(name);
   std::string mistake = "option --" + platform::Escaped(name) + " is ambiguous; it could be";
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     mistake += (i == 0 ? " " : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];

@@ -145,12 +145,14 @@ void EndProbe() {
 }
 
 // Takes the probe's first answer: false when SDL's video did not start, with the reason in
-// windowError (the probe has then ended).
+// windowError (the probe has then ended). True as well when no answer came in time; it is
+// then waited for once more with the second.
 bool TakeVideoAnswer() {
   if (probePid < 0 || videoAnswered) return true;
-  videoAnswered = true;
   char answer = VideoStarted;
-  if (ReadProbe(&answer, 1) == 1 && answer == VideoFailed) {
+  if (ReadProbe(&answer, 1) != 1) return true;
+  videoAnswered = true;
+  if (answer == VideoFailed) {
     char reason[256];
     std::size_t length = 0, n;
     while (length < sizeof reason && (n = ReadProbe(reason + length, sizeof reason - length))) {
@@ -505,10 +507,6 @@ void StartWindowProbe() {
 
 bool WindowPossible() {
   return TakeVideoAnswer();
-}
-
-std::string WindowError() {
-  return windowError;
 }
 
 std::string NoWindowMessage() {

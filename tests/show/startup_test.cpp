@@ -341,6 +341,7 @@ TEST(Options, GetoptForms) {
       {{"--timeline", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
       {{"--time", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
       {{"--yes=please"}, 2, "", "option --yes takes no value"},
+      {{"--ye=s"}, 2, "", "option --yes takes no value"},
       {{"--wav", "a.wav", "--wav", "b.wav"}, 2, "", "option --wav is given twice"},
       {{"--from", "1:59.99999", "--from=A"}, 2, "", "option --from is given twice"},
       {{"--headless", "--timeline", "no/\x1b[2J\x07.txt"}, 2, "", "'no/\\x1b[2J\\x07.txt'"},
