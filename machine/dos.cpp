@@ -129,6 +129,18 @@ void DeleteFile(const std::string& name) {
   unlink(name.c_str());
 }
 
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are open by now.
+    const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void ConsoleInit() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }

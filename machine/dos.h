@@ -36,6 +36,11 @@ bool ChildWouldReplace(const std::string& name);
 // bit is left in place.
 void DeleteFile(const std::string& name);
 
+// Opens /dev/null (read-only for standard input) on whichever of descriptors 0, 1 and 2 is
+// closed, so that no file the program opens later becomes its input, output or error.
+// Called first thing, before any file is opened.
+void OpenStandardDescriptors();
+
 // The console: standard output, written a line at a time so that every line reaches a pipe
 // in order with the child program's output.
 void ConsoleInit();

@@ -368,7 +368,7 @@ void WriteTimeline(const std::string& line) {
   if (std::fputs(line.c_str(), file) < 0 || std::fputc('\n', file) == EOF ||
       std::fflush(file) != 0) {
     const std::string error =
-        internal::WithErrno("cannot write the timeline '" + m.Timeline.Path() + "'");
+        internal::WithErrno("cannot write the timeline " + internal::Quoted(m.Timeline.Path()));
     m.TimelineWanted = false;
     m.Timeline.Discard();
     internal::ReportOutputError(error);

@@ -28,8 +28,31 @@ std::string WithErrno(const std::string& what) {
 }
 
 std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
+  return platform::Quoted(text);
 }
 
 }  // namespace internal
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      escaped += "\\x";
+      escaped += Hex[byte >> 4];
+      escaped += Hex[byte & 15];
+    } else if (c == '\\') {
+      escaped += "\\\\";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Quoted(std::string_view text) {
+  return "'" + Escaped(text) + "'";
+}
 }  // namespace platform

@@ -2,8 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// A text from the command line or the disk as a message gives it: control characters (an
+// escape sequence among them) and the backslash written as C escapes (\x1b, \\), so that
+// nothing in a name reaches the terminal raw. Quoted puts the result in single quotes.
+std::string Escaped(std::string_view text);
+std::string Quoted(std::string_view text);
 
 // True once an output could not write its file; the reason went to standard error. The
 // program should then end with a failure code.
@@ -16,7 +23,7 @@ namespace internal {
 void ReportOutputError(const std::string& message);
 // "<what>: <the text of errno>".
 std::string WithErrno(const std::string& what);
-// A path or name in single quotes, as the messages give it.
+// A path or name in single quotes, as the messages give it (platform::Quoted).
 std::string Quoted(const std::string& text);
 
 }  // namespace internal

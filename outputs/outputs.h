@@ -14,13 +14,21 @@
 namespace platform {
 
 // The interactive back end's window: mode 13h at 4:3, scaled sharply; Esc or closing it
-// asks for an orderly end. Null when no window can be opened.
+// asks for an orderly end. Null when no window can be opened (NoWindowMessage says why);
+// one that cannot be shown once the show runs says so and asks for an end with 1.
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen);
 // Starts finding out, while the prompt waits, how the window will draw (whether there is a
 // GPU: loading OpenGL takes several frames' time). The search runs in a process of its own,
 // so that this one starts nothing of the window's before the show's processes are forked.
 // MakeWindowSink takes its answer. Does nothing where there is nothing to find out.
 void StartWindowProbe();
+// Whether a window can be opened at all (a display, a video driver that starts), as the
+// probe finds out before it loads OpenGL; waits for that answer, at most a few seconds.
+// True where there is no probe or no answer in time.
+bool WindowPossible();
+// The line that says no window can be opened and why (the video driver's words, once
+// WindowPossible or MakeWindowSink found out), with the ways to play without one.
+std::string NoWindowMessage();
 // Writes every frame as an indexed PNG into `directory` (frame-000001.png, ...), each an
 // output file (machine/output_file.h). An existing directory is used; a missing one is made
 // when the show starts (OpenOutputs), not before. Null, with a one-line reason in `error`,

@@ -90,7 +90,7 @@ bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error) 
   if (x == std::string_view::npos || !number(text.substr(0, x), width) ||
       !number(text.substr(x + 1), height)) {
     error = "--video-size wants WIDTHxHEIGHT (each from " + std::to_string(SmallestSide) + " to " +
-            std::to_string(LargestSide) + ") or native, not '" + std::string(text) + "'";
+            std::to_string(LargestSide) + ") or native, not " + Quoted(std::string(text));
     return false;
   }
   size = {width, height, false};

@@ -51,6 +51,18 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
   return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
 }
 
+// Where no display is found SDL falls back on its offscreen driver, whose windows nobody
+// sees. That driver, or the dummy one, counts as a window only when asked for by name.
+bool DriverShowsNothing() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) {
+    return false;
+  }
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return !asked || !std::strstr(asked, driver);
+}
+constexpr const char* NoDisplay = "no display: neither X11 nor Wayland answered";
+
 // Whether SDL has been asked for no OpenGL at all: its dummy video driver, or its software
 // renderer.
 bool OpenGlNotWanted() {
@@ -70,16 +82,34 @@ bool OpenGlOnGpu(SDL_Window* window) {
 }
 
 // The child that looks for a GPU before the prompt (StartWindowProbe), and the pipe of its
-// answer, until the window takes it.
+// answers, until the window takes them. The first answer says whether SDL's video starts
+// at all (VideoFailed is followed by SDL's reason), the second whether there is a GPU.
 pid_t probePid = -1;
 int probeAnswer = -1;
-constexpr char GpuFound = 'g', NoGpu = 'n';
+bool videoAnswered = false;
+constexpr char VideoStarted = 'v', VideoFailed = 'x', GpuFound = 'g', NoGpu = 'n';
+// Why no window can be opened, once that is known.
+std::string windowError;
 
 [[noreturn]] void RunGpuProbe(int answerFd) {
   DefaultSignals();
+  // What the video drivers say while they are tried is no message of the program's: the
+  // answers say what it needs.
+  if (const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+    dup2(quiet, STDERR_FILENO);
+    close(quiet);
+  }
   char answer = NoGpu;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!started || DriverShowsNothing()) {
+    const std::string failed = VideoFailed + (started ? std::string(NoDisplay)
+                                                      : std::string(SDL_GetError()).substr(0, 200));
+    [[maybe_unused]] const ssize_t sent = write(answerFd, failed.data(), failed.size());
+    _exit(0);
+  }
+  {
+    [[maybe_unused]] const ssize_t sent = write(answerFd, &VideoStarted, 1);
     if (!OpenGlNotWanted()) {
       if (SDL_Window* window =
               SDL_CreateWindow("INTRO", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
@@ -93,21 +123,55 @@ constexpr char GpuFound = 'g', NoGpu = 'n';
   _exit(0);
 }
 
-// The probe's answer: 1 a GPU, 0 none, -1 when no probe was started. Waits for it (it has
-// been at work since before the prompt), at most a few seconds.
-int TakeGpuProbeAnswer() {
-  if (probePid < 0) return -1;
+// Reads up to `size` bytes of the probe's next answer, waiting at most a few seconds (it
+// has been at work since before the prompt). Returns the number read, 0 when none came.
+std::size_t ReadProbe(char* text, std::size_t size) {
   pollfd ready{probeAnswer, POLLIN, 0};
   int got;
   while ((got = poll(&ready, 1, 5000)) < 0 && errno == EINTR) {
   }
-  char answer = NoGpu;
-  if (got <= 0 || read(probeAnswer, &answer, 1) != 1) answer = NoGpu;
+  if (got <= 0) return 0;
+  ssize_t n;
+  while ((n = read(probeAnswer, text, size)) < 0 && errno == EINTR) {
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void EndProbe() {
   close(probeAnswer);
   kill(probePid, SIGKILL);  // one that has not answered in time is given up
   while (waitpid(probePid, nullptr, 0) < 0 && errno == EINTR) {
   }
   probePid = probeAnswer = -1;
+}
+
+// Takes the probe's first answer: false when SDL's video did not start, with the reason in
+// windowError (the probe has then ended). True as well when no answer came in time; it is
+// then waited for once more with the second.
+bool TakeVideoAnswer() {
+  if (probePid < 0 || videoAnswered) return true;
+  char answer = VideoStarted;
+  if (ReadProbe(&answer, 1) != 1) return true;
+  videoAnswered = true;
+  if (answer == VideoFailed) {
+    char reason[256];
+    std::size_t length = 0, n;
+    while (length < sizeof reason && (n = ReadProbe(reason + length, sizeof reason - length))) {
+      length += n;
+    }
+    windowError.assign(reason, length);
+    EndProbe();
+    return false;
+  }
+  return true;
+}
+
+// The probe's answer: 1 a GPU, 0 none, -1 when no probe was started.
+int TakeGpuProbeAnswer() {
+  if (probePid < 0) return -1;
+  char answer = NoGpu;
+  if (!TakeVideoAnswer() || ReadProbe(&answer, 1) != 1) answer = NoGpu;
+  if (probePid >= 0) EndProbe();
   return answer == GpuFound ? 1 : 0;
 }
 
@@ -214,10 +278,12 @@ void WindowSink::Open() {
     }
   }
   if (presentation_ == Presentation::None) {
-    // The show goes on without a picture.
-    std::fprintf(stderr, "intro: cannot open a window: %s\n", SDL_GetError());
+    // A show nobody sees is no show: it ends, as it does where no display is found.
+    windowError = SDL_GetError();
+    std::fprintf(stderr, "intro: %s\n", NoWindowMessage().c_str());
     openFailed_ = true;
     Close();
+    RequestAbort(1);
     return;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -536,6 +602,16 @@ void StartWindowProbe() {
   }
   probePid = pid;
   probeAnswer = answer[0];
+  videoAnswered = false;
+}
+
+bool WindowPossible() {
+  return TakeVideoAnswer();
+}
+
+std::string NoWindowMessage() {
+  return "no window can be opened (" + (windowError.empty() ? "no display" : windowError) +
+         "); --headless plays the show without one, --video FILE records it";
 }
 
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
@@ -544,7 +620,15 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
   // Without a GPU the window's own pixels go to the display as they are (shared memory on
   // X11), not through a renderer of SDL's choosing, which would be the software OpenGL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    windowError = SDL_GetError();
+    return nullptr;
+  }
+  if (DriverShowsNothing()) {
+    windowError = NoDisplay;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   std::unique_ptr<WindowSink> sink(new WindowSink(fullscreen));
   sink->ProbeGpu();
   return sink;

@@ -45,7 +45,15 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
   // viewer opens the window and the audio device once the music has started. Where no
   // processes can be made (a web page) it runs in this one, on the real clock.
   // The window is made after the answer; how it will draw is found out meanwhile.
-  if (!options.Headless && platform::ShowProcessesSupported()) platform::StartWindowProbe();
+  // Without a display the show would play to nobody: that is known before the prompt.
+  if (!options.Headless && platform::ShowProcessesSupported()) {
+    platform::StartWindowProbe();
+    if (!platform::WindowPossible()) {
+      error = platform::NoWindowMessage();
+      failure = 1;
+      return false;
+    }
+  }
   if (!options.Headless && !platform::ShowProcessesSupported()) {
     config.RealClock = true;
     if (auto window = platform::MakeWindowSink(options.Fullscreen)) {
@@ -127,6 +135,9 @@ int RunIntro(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor would be taken by the next file opened (KOLVEN.$$$, an
+  // output), and the console's lines would land in it.
+  platform::OpenStandardDescriptors();
   // The console is set up before anything is written to it, and no signal leaves a file
   // or a child program behind from here on.
   platform::InstallExitSignals();

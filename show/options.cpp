@@ -1,9 +1,13 @@
 #include "show/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -64,9 +68,12 @@ bool ParseShowPoint(std::string_view text, platform::ShowPoint& point) {
   if (const auto colon = text.find(':'); colon != std::string_view::npos) {
     const std::string_view left = text.substr(0, colon), right = text.substr(colon + 1);
     if (right.find('.') != std::string_view::npos) {
-      std::uint32_t minutes = 0;
+      // The seconds are below 60 as written; rounded to the nearest sample, 59.99999
+      // reaches the next minute.
+      std::uint32_t minutes = 0, seconds = 0;
+      const std::string_view whole = right.substr(0, right.find('.'));
       if (!ParseNumber(left, minutes) || minutes > 999 || !ParseSeconds(right, samples) ||
-          samples >= 60LL * platform::AudioRate) {
+          (!whole.empty() && (!ParseNumber(whole, seconds) || seconds > 59))) {
         return false;
       }
       samples += static_cast<std::int64_t>(minutes) * 60 * platform::AudioRate;
@@ -96,92 +103,183 @@ std::string FormatTime(platform::Time at) {
   return text;
 }
 
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  bool sizeGiven = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    bool hasValue = false;
-    if (arg.starts_with("--")) {
-      if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-        arg = arg.substr(0, equals);
-        hasValue = true;
-      }
+namespace {
+
+// The long options; -h and -y are the short forms of --help and --yes. The others have
+// codes above any character.
+enum Code : int {
+  Help = 'h',
+  Yes = 'y',
+  Version = 256,
+  NoSound,
+  Fullscreen,
+  Headless,
+  Hash,
+  Frames,
+  Wav,
+  Timeline,
+  Video,
+  VideoSize,
+  From,
+  HeapSize,
+};
+
+constexpr option LongOptions[] = {
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {"yes", no_argument, nullptr, Yes},
+    {"nosound", no_argument, nullptr, NoSound},
+    {"fullscreen", no_argument, nullptr, Fullscreen},
+    {"headless", no_argument, nullptr, Headless},
+    {"hash", no_argument, nullptr, Hash},
+    {"frames", required_argument, nullptr, Frames},
+    {"wav", required_argument, nullptr, Wav},
+    {"timeline", required_argument, nullptr, Timeline},
+    {"video", required_argument, nullptr, Video},
+    {"video-size", required_argument, nullptr, VideoSize},
+    {"from", required_argument, nullptr, From},
+    {"heap-size", required_argument, nullptr, HeapSize},
+    {nullptr, 0, nullptr, 0},
+};
+// A leading + stops at the first argument that is no option (it is refused); the : makes a
+// missing value known apart from an unknown option.
+constexpr char ShortOptions[] = "+:hy";
+
+std::string LongName(int code) {
+  for (const option* o = LongOptions; o->name; ++o) {
+    if (o->val == code) return std::string("--") + o->name;
+  }
+  return "?";
+}
+
+// Why getopt_long refused the long option `text` ("--name" or "--name=value").
+std::string LongOptionMistake(std::string_view text) {
+  const std::string_view name = text.substr(2, text.find('=') - 2);
+  std::vector<std::string> candidates;
+  for (const option* o = LongOptions; o->name; ++o) {
+    if (name == o->name) {
+      candidates = {LongName(o->val)};
+      break;
     }
-    const auto flag = [&](bool& target) {
-      if (hasValue) {
-        error = "option " + std::string(arg) + " takes no value";
+    if (std::string_view(o->name).starts_with(name)) candidates.push_back(LongName(o->val));
+  }
+  // Named by one option, it was refused for its value.
+  if (candidates.size() == 1) return "option " + candidates.front() + " takes no value";
+  if (candidates.empty()) return "unknown option --" + platform::Escaped(name);
+  std::string mistake = "option --" + platform::Escaped(name) + " is ambiguous; it could be";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    mistake += (i == 0 ? " " : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];
+  }
+  return mistake;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  // getopt_long wants the program's name first and may reorder nothing here (the + above),
+  // but takes its arguments as modifiable.
+  std::vector<std::string> storage = {"intro"};
+  storage.insert(storage.end(), argv, argv + argc);
+  std::vector<char*> args;
+  for (std::string& arg : storage) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const int count = argc + 1;
+  optind = 0;  // starts afresh, every time
+  opterr = 0;  // the mistakes are reported here
+  bool sizeGiven = false;
+  std::vector<int> valuesGiven;
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;
+    const int code = getopt_long(count, args.data(), ShortOptions, LongOptions, nullptr);
+    if (code == -1) break;
+    if (code == '?') {
+      const std::string_view arg = at < count ? std::string_view(storage[at]) : std::string_view();
+      error =
+          arg.starts_with("--")
+              ? LongOptionMistake(arg)
+              : "unknown option -" + platform::Escaped(std::string(1, static_cast<char>(optopt)));
+      return false;
+    }
+    if (code == ':') {
+      error = "option " + LongName(optopt) + " needs a value";
+      return false;
+    }
+    const std::string value = optarg ? optarg : "";
+    if (optarg) {
+      // One value an option: a second one would silently take the place of the first.
+      if (std::find(valuesGiven.begin(), valuesGiven.end(), code) != valuesGiven.end()) {
+        error = "option " + LongName(code) + " is given twice; it takes one value";
         return false;
       }
-      target = true;
-      return true;
-    };
-    const auto text = [&](std::string& target) {
-      if (!hasValue) {
-        if (i + 1 >= argc) {
-          error = "option " + std::string(arg) + " needs a value";
+      valuesGiven.push_back(code);
+      if (value.empty()) {
+        error = "option " + LongName(code) + " needs a non-empty value";
+        return false;
+      }
+    }
+    switch (code) {
+      case Help:
+        options.Help = true;
+        break;
+      case Version:
+        options.Version = true;
+        break;
+      case Yes:
+        options.Yes = true;
+        break;
+      case NoSound:
+        options.NoSound = true;
+        break;
+      case Fullscreen:
+        options.Fullscreen = true;
+        break;
+      case Headless:
+        options.Headless = true;
+        break;
+      case Hash:
+        options.Hash = true;
+        break;
+      case Frames:
+        options.FramesDir = value;
+        break;
+      case Wav:
+        options.WavPath = value;
+        break;
+      case Timeline:
+        options.TimelinePath = value;
+        break;
+      case Video:
+        options.VideoPath = value;
+        break;
+      case VideoSize:
+        if (!platform::ParseVideoSize(value, options.VideoSize, error)) return false;
+        sizeGiven = true;
+        break;
+      case From:
+        options.From = value;
+        if (!ParseShowPoint(options.From, options.FromPoint)) {
+          error =
+              "--from wants a time (83, 1:23.5), a music position (17:0) or a scene (A to F), "
+              "not " +
+              platform::Quoted(options.From);
           return false;
         }
-        value = argv[++i];
-      }
-      if (value.empty()) {
-        error = "option " + std::string(arg) + " needs a non-empty value";
+        break;
+      case HeapSize:
+        if (!ParseHeapSize(value, options.HeapSize)) {
+          error = "--heap-size wants a number of bytes from 0 to " + std::to_string(LargestHeap) +
+                  ", not " + platform::Quoted(value);
+          return false;
+        }
+        break;
+      default:
+        error = "unknown option";
         return false;
-      }
-      target = value;
-      return true;
-    };
-    bool ok;
-    if (arg == "--help" || arg == "-h") {
-      ok = flag(options.Help);
-    } else if (arg == "--version") {
-      ok = flag(options.Version);
-    } else if (arg == "--yes" || arg == "-y") {
-      ok = flag(options.Yes);
-    } else if (arg == "--nosound") {
-      ok = flag(options.NoSound);
-    } else if (arg == "--fullscreen") {
-      ok = flag(options.Fullscreen);
-    } else if (arg == "--headless") {
-      ok = flag(options.Headless);
-    } else if (arg == "--hash") {
-      ok = flag(options.Hash);
-    } else if (arg == "--frames") {
-      ok = text(options.FramesDir);
-    } else if (arg == "--wav") {
-      ok = text(options.WavPath);
-    } else if (arg == "--timeline") {
-      ok = text(options.TimelinePath);
-    } else if (arg == "--video") {
-      ok = text(options.VideoPath);
-    } else if (arg == "--video-size") {
-      std::string size;
-      ok = text(size) && platform::ParseVideoSize(size, options.VideoSize, error);
-      sizeGiven = true;
-    } else if (arg == "--from") {
-      ok = text(options.From);
-      if (ok && !ParseShowPoint(options.From, options.FromPoint)) {
-        error =
-            "--from wants a time (83, 1:23.5), a music position (17:0) or a scene (A to F), "
-            "not '" +
-            options.From + "'";
-        ok = false;
-      }
-    } else if (arg == "--heap-size") {
-      std::string size;
-      ok = text(size);
-      if (ok && !ParseHeapSize(size, options.HeapSize)) {
-        error = "--heap-size wants a number of bytes from 0 to " + std::to_string(LargestHeap) +
-                ", not '" + size + "'";
-        ok = false;
-      }
-    } else {
-      error = arg.starts_with("-") ? "unknown option " + std::string(arg)
-                                   : "unexpected argument '" + std::string(arg) + "'";
-      ok = false;
     }
-    if (!ok) return false;
+  }
+  if (optind < count) {
+    error = "unexpected argument " + platform::Quoted(storage[optind]);
+    return false;
   }
   if (sizeGiven && options.VideoPath.empty()) {
     error = "--video-size goes with --video";

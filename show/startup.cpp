@@ -24,12 +24,16 @@ void WriteLine(const char* text) {
   std::fputc('\n', stdout);
 }
 
+// A start-up that cannot go on ends with 1; only the answer no ends with 0.
+constexpr int StartupFailed = 1;
+
 // Writes the message, and after it `detail` (when there is one) on standard error.
-[[noreturn]] void EndProgram(const char* message, const std::string& detail = {}) {
+[[noreturn]] void EndProgram(const char* message, int exitCode = StartupFailed,
+                             const std::string& detail = {}) {
   WriteLine(message);
   std::fflush(stdout);
   if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
-  throw platform::ProgramEnd{0};
+  throw platform::ProgramEnd{exitCode};
 }
 
 // Reads one line and returns its first character: '\r' for an empty line, EOF at the end of
@@ -68,11 +72,11 @@ void AskToContinue(std::FILE* input, bool answered) {
   for (;;) {
     const int answer = ReadAnswer(input);
     if (answer == 'Y' || answer == 'y') return;
-    if (answer == 'N' || answer == 'n') EndProgram("Ok...");
+    if (answer == 'N' || answer == 'n') EndProgram("Ok...", 0);
     if (answer == EOF) {
       // Typed at a terminal, the end of input leaves the cursor behind the prompt.
       if (platform::InputIsTerminal()) WriteLine("");
-      EndProgram("Ok...");
+      EndProgram("Ok...", 0);
     }
   }
 }
@@ -97,7 +101,7 @@ void ExtractModule() {
     found = found || std::filesystem::exists(path, error);
   }
   if (!started) {
-    EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)",
+    EndProgram("Error while decrunching KOLVEN.MOD (out of mem ?..)", StartupFailed,
                found ? std::string() : ExtractorMissing(folders));
   }
   CheckedModuleFile = platform::OpenForReadWrite(ModuleFile);
@@ -148,7 +152,7 @@ void StartMusic() {
   WriteLine("Playing KOLVEN.MOD seems to be impossible...");
   platform::GusReset();
   std::fflush(stdout);
-  throw platform::ProgramEnd{0};
+  throw platform::ProgramEnd{StartupFailed};
 }
 
 void EraseFile(const std::string& name) {

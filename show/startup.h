@@ -1,6 +1,7 @@
 // The start-up of INTRO: the notice and the Y/N prompt, the module file and heap checks,
 // and the start of the music. Every routine that ends the program writes its message and
-// throws platform::ProgramEnd with the exit code.
+// throws platform::ProgramEnd with the exit code: 0 for the answer no, 1 for a start-up
+// that cannot go on.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ void ForgetModuleFile();
 
 // Ends the program when the free heap is below HeapNeeded.
 void CheckFreeHeap();
-// The four lines of the memory message; exit code 0.
+// The four lines of the memory message; exit code 1.
 [[noreturn]] void ReportLowMemory(std::int32_t missing);
 
 // Resets the card, loads ModuleFile (the file ExtractModule checked, when it did) and starts

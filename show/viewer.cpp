@@ -34,11 +34,6 @@ std::int64_t SampleAtOrAfter(Time at) {
   return (at + UnitsPerSample - 1) / UnitsPerSample;
 }
 
-class NoWindow final : public platform::FrameSink {
- public:
-  void ShowFrame(std::uint64_t, const std::uint8_t*, const std::uint8_t*) override {}
-};
-
 }  // namespace
 
 Viewer::Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
@@ -586,8 +581,13 @@ int RunViewer(const ViewerSettings& settings) {
   }
   std::unique_ptr<platform::FrameSink> window = platform::MakeWindowSink(settings.Fullscreen);
   if (!window) {
-    std::fputs("intro: no window could be opened; the show runs unseen\n", stderr);
-    window = std::make_unique<NoWindow>();
+    // Found only now (the probe could not tell in time): the same end as before the prompt,
+    // after the music started.
+    processes.Stop();
+    StopMusicAndDisplay();
+    EraseFile(ModuleFile);
+    std::fprintf(stderr, "intro: %s\n", platform::NoWindowMessage().c_str());
+    return 1;
   }
   // Without a sound card the music runs silently at the same pace, as it did on DOS.
   std::unique_ptr<platform::AudioDevice> audio;

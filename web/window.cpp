@@ -75,4 +75,12 @@ std::vector<std::string> WindowLibraryVersions() {
   return {};
 }
 
+bool WindowPossible() {
+  return true;
+}
+
+std::string NoWindowMessage() {
+  return "no canvas to draw on";
+}
+
 }  // namespace platform

@@ -38,6 +38,9 @@ TEST(FromOption, ThreeWaysToNameAPoint) {
       {"1:23.5", Kind::Moment, 83 * Rate + Rate / 2, 0, 0, 0},
       {"1:23.0", Kind::Moment, 83 * Rate, 0, 0, 0},
       {"2:05.25", Kind::Moment, 125 * Rate + Rate / 4, 0, 0, 0},
+      // Seconds below 60 as written that round to 60 carry into the next minute.
+      {"1:59.99999", Kind::Moment, 120 * Rate, 0, 0, 0},
+      {"0:.5", Kind::Moment, Rate / 2, 0, 0, 0},
       {"17:0", Kind::Position, 0, 17, 0, 0},
       {"1:63", Kind::Position, 0, 1, 63, 0},
       {"D", Kind::Scene, 0, 0, 0, 'D'},
@@ -59,8 +62,8 @@ TEST(FromOption, ThreeWaysToNameAPoint) {
       EXPECT_EQ(point.Scene, c.Scene);
     }
   }
-  for (const char* bad : {"", "G", "DE", "-3", "1:60.0", "17:64", "0:0", "1:2:3", "abc", "1.2.3",
-                          ".", "1:", ":5", "17:0x", " 17:0"}) {
+  for (const char* bad : {"", "G", "DE", "-3", "1:60.0", "1:075.0", "17:64", "0:0", "1:2:3", "abc",
+                          "1.2.3", ".", "1:", ":5", "17:0x", " 17:0"}) {
     SCOPED_TRACE(bad);
     platform::ShowPoint point;
     EXPECT_FALSE(ParseShowPoint(bad, point));

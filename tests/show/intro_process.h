@@ -52,6 +52,8 @@ struct RunSpec {
   // finds no reader.
   std::string CloseOutputWhen;
   std::string Program;  // the copy of intro alone in its folder unless set
+  // Standard descriptors (0, 1, 2) that INTRO starts with closed.
+  std::vector<int> Closed;
 };
 
 inline std::vector<std::string> Environment(const RunSpec& spec) {
@@ -100,6 +102,7 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (const int fd : spec.Closed) close(fd);
     // A signal that dumps core leaves no core file behind.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

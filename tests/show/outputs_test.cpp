@@ -138,7 +138,7 @@ TEST(Outputs, StartUpThatEndsEarlyLeavesEveryOutputAlone) {
                                      "frames", "--timeline", "timeline.txt"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const RunResult r = RunIntro(folder.Path(), args, c.Input);
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, c.Input == "n\n" ? 0 : 1);
     EXPECT_EQ(r.Out, Notice + c.After);
     EXPECT_EQ(r.Err, c.Extractor ? "" : NotFound());
     std::set<std::string> after = Snapshot(folder.Path());
@@ -318,7 +318,7 @@ TEST(Outputs, ShortModuleFileIsImpossibleToPlay) {
     folder.Write("module", module.substr(0, module.size() - 1));
     folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
     const RunResult r = RunIntro(folder.Path(), {"--yes", "--headless"});
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + Impossible);
   }
   TempFolder folder;
@@ -326,7 +326,7 @@ TEST(Outputs, ShortModuleFileIsImpossibleToPlay) {
   REQUIRE_SMALL_FILE_SYSTEM(disk);
   fs::create_symlink(Extractor, folder / "disk/KOLVEN.MOD");
   const RunResult r = RunIntro(folder / "disk", {"--yes", "--headless"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + Impossible);
   // The file stays behind, as after every failure to play it: cut short by the full disk.
   ASSERT_TRUE(fs::exists(folder / "disk/KOLVEN.$$$"));

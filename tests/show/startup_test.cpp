@@ -10,6 +10,7 @@
 #include "machine/leftovers.h"
 #include "machine/machine.h"
 #include "machine/sound.h"
+#include "outputs/outputs.h"
 #include "tests/show/intro_process.h"
 
 namespace {
@@ -33,7 +34,8 @@ void WriteGarbageExtractor(const TempFolder& folder) {
 }
 
 // The answer rules: what follows the prompt tells whether the program went on (a missing
-// KOLVEN.MOD reports itself) or ended after "Ok...". The prompt is written only once.
+// KOLVEN.MOD reports itself and ends with 1) or ended after "Ok..." with 0. The prompt is
+// written only once.
 TEST(Startup, AnswerRules) {
   struct Case {
     const char* Input;
@@ -56,7 +58,7 @@ TEST(Startup, AnswerRules) {
     TempFolder folder;
     const RunResult r = RunIntro(folder.Path(), {"--headless"}, c.Input);
     SCOPED_TRACE(testing::Message() << "input '" << c.Input << "'");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, c.Continues ? 1 : 0);
     EXPECT_EQ(r.Out, Notice + (c.Continues ? OutOfMem : Ok));
     EXPECT_EQ(r.Err, c.Continues ? NotFound() : "");
   }
@@ -72,11 +74,11 @@ TEST(Startup, WithoutOptionsTheProgramSpeaksAsItAlwaysDid) {
 TEST(Startup, YesOptionAnswersThePrompt) {
   TempFolder folder;
   const RunResult r = RunIntro(folder.Path(), {"--yes", "--headless"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, Notice + "y\n" + OutOfMem);
 }
 
-// Every failure end: its message after the prompt, exit code 0, and whether the module file
+// Every failure end: its message after the prompt, exit code 1, and whether the module file
 // is left behind.
 TEST(Startup, FailureEnds) {
   struct Case {
@@ -153,7 +155,7 @@ TEST(Startup, FailureEnds) {
     std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const RunResult r = RunIntro(folder.Path(), args, "y\n");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out, Notice + c.After);
     // Only a KOLVEN.MOD found nowhere says where it was looked for.
     EXPECT_EQ(r.Err, c.Name == std::string("no extractor") ? NotFound() : "");
@@ -250,7 +252,7 @@ TEST(Startup, LeftoverModuleFileIsReplacedUnlessReadOnly) {
     fs::copy_file(extractor, folder / "KOLVEN.MOD");
     folder.Write(ModuleFileName, "left from before", fs::perms::owner_read);
     const RunResult r = RunIntro(folder.Path(), {"--headless"}, "y\n");
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out, Notice + DiskFull);
     EXPECT_EQ(Contents(folder / ModuleFileName), "left from before");
   }
@@ -279,6 +281,64 @@ TEST(Startup, BasePortLineFollowsUltrasnd) {
   }
 }
 
+// Started with standard input, output or error closed, the program finds /dev/null there
+// (so does its child) and plays the show to its end: no file it opens takes the place.
+TEST(Startup, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "descriptor " << closed << " closed");
+    TempFolder folder;
+    fs::copy_file(INTRO_MODULE_PATH, folder / "module");
+    folder.WriteScript("KOLVEN.MOD",
+                       "in=$(readlink /proc/$$/fd/0 || echo closed)\n"
+                       "out=$(readlink /proc/$$/fd/1 || echo closed)\n"
+                       "err=$(readlink /proc/$$/fd/2 || echo closed)\n"
+                       "printf '%s\\n' \"$in\" \"$out\" \"$err\" > seen\n"
+                       "cp module 'KOLVEN.$$$'");
+    RunSpec spec;
+    spec.Args = {"--yes", "--headless", "--timeline", "timeline.txt"};
+    spec.Closed = {closed};
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_FALSE(folder.Has(ModuleFileName));
+    const std::string timeline = Contents(folder / "timeline.txt");
+    EXPECT_NE(timeline.find("show/credits.cpp"), std::string::npos) << timeline;
+    const std::string seen = Contents(folder / "seen");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(seen.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << seen;
+    EXPECT_EQ(lines[closed], "/dev/null");
+  }
+}
+
+// Where no window can be opened the program says so in one line before the prompt, with
+// the ways to play without one, and ends with 1: no child ran, nothing is left.
+TEST(Startup, NoDisplayEndsBeforeThePrompt) {
+  TempFolder runtime;  // no Wayland socket of the machine's
+  const EnvChanges cases[] = {
+      {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ""}},
+      {{"SDL_VIDEODRIVER", "wayland"},
+       {"WAYLAND_DISPLAY", ""},
+       {"XDG_RUNTIME_DIR", runtime.Path().string()}},
+  };
+  for (const EnvChanges& env : cases) {
+    SCOPED_TRACE(*env.front().second);
+    TempFolder folder;
+    fs::copy_file(INTRO_MODULE_PATH, folder / "module");
+    folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+    const RunResult r = RunIntro(folder.Path(), {"--yes", "--nosound"}, "", env);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(r.Err.starts_with("intro: no window can be opened (")) << r.Err;
+    EXPECT_TRUE(
+        r.Err.ends_with("); --headless plays the show without one, --video FILE records it\n"))
+        << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 2);
+  }
+}
+
 TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
@@ -303,6 +363,57 @@ TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
     EXPECT_EQ(r.Out, "");
     EXPECT_TRUE(r.Err.starts_with("intro: ")) << r.Err;
     EXPECT_NE(r.Err.find("--help"), std::string::npos);
+  }
+}
+
+// The forms every getopt-style program takes: "--" ends the options, short options bundle,
+// a long option may be shortened while it names one option only, and takes its value after
+// "=" or as the next argument. An option's value is given once; names in messages come with
+// their control characters escaped.
+TEST(Options, GetoptForms) {
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out;  // the start of standard output
+    std::string Err;  // a part of standard error
+  } cases[] = {
+      {{"-yh"}, 0, "Usage: intro", ""},
+      {{"-hy"}, 0, "Usage: intro", ""},
+      {{"--hel"}, 0, "Usage: intro", ""},
+      {{"--vers"}, 0, "intro ", ""},
+      {{"--ye", "--headl"}, 1, Notice + "y\n" + OutOfMem, ""},
+      {{"-y", "--headless", "--"}, 1, Notice + "y\n" + OutOfMem, ""},
+      {{"--", "-y"}, 2, "", "unexpected argument '-y'"},
+      {{"--h"},
+       2,
+       "",
+       "option --h is ambiguous; it could be --help, --headless, --hash or --heap-size"},
+      {{"--fr", "A"}, 2, "", "option --fr is ambiguous; it could be --frames or --from"},
+      {{"--vid=x.mkv"}, 2, "", "option --vid is ambiguous"},
+      {{"--timeline=no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--timeline", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--time", "no/such/t.txt"}, 2, "", "'no/such/t.txt'"},
+      {{"--yes=please"}, 2, "", "option --yes takes no value"},
+      {{"--ye=s"}, 2, "", "option --yes takes no value"},
+      {{"--wav", "a.wav", "--wav", "b.wav"}, 2, "", "option --wav is given twice"},
+      {{"--from", "1:59.99999", "--from=A"}, 2, "", "option --from is given twice"},
+      {{"--headless", "--timeline", "no/\x1b[2J\x07.txt"}, 2, "", "'no/\\x1b[2J\\x07.txt'"},
+      {{"--from", "\x1b]0;title\x07"}, 2, "", "not '\\x1b]0;title\\x07'"},
+      {{"-y\x1b"}, 2, "", "unknown option -\\x1b"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.Args) line += arg + " ";
+    SCOPED_TRACE(platform::Escaped(line));
+    TempFolder folder;
+    const RunResult r = RunIntro(folder.Path(), c.Args, "y\n");
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+    EXPECT_TRUE(r.Out.starts_with(c.Out)) << r.Out;
+    if (c.ExitCode == 2) {
+      EXPECT_EQ(r.Out, "");
+    }
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << "a raw escape in a message";
   }
 }
 

@@ -3,7 +3,7 @@
 // SITE_DIR is the built page, INTRO and KOLVEN.MOD the native programs, REFERENCE_FRAME the
 // tool that writes a native frame.
 "use strict";
-const { execFileSync } = require("child_process");
+const { execFileSync, spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -14,11 +14,15 @@ const [site, intro, kolven, referenceFrame] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "intro-page-test-"));
 
 // The native intro's standard output, run with `args` in a folder of its own that holds
-// KOLVEN.MOD when `withKolven`.
-function native(args, withKolven = true) {
+// KOLVEN.MOD when `withKolven`; its exit code must be `exitCode`.
+function native(args, withKolven = true, exitCode = 0) {
   const folder = fs.mkdtempSync(path.join(work, "native-"));
   if (withKolven) fs.copyFileSync(kolven, path.join(folder, "KOLVEN.MOD"));
-  return execFileSync(intro, args, { cwd: folder, input: "", encoding: "utf8" });
+  const run = spawnSync(intro, args, { cwd: folder, input: "", encoding: "utf8" });
+  if (run.status !== exitCode) {
+    throw new Error(`intro ${args.join(" ")} ended with ${run.status}: ${run.stderr}`);
+  }
+  return run.stdout;
 }
 
 // An RGB(A) PNG as Chromium's screenshots are, or an indexed one as --frames writes them:
@@ -349,7 +353,7 @@ test("n ends with Ok... and no picture", async () => {
 });
 
 test("a page whose KOLVEN.MOD does not load says what the native start-up says", async () => {
-  const expected = native(["--yes"], false);
+  const expected = native(["--yes", "--headless"], false, 1);
   const page = await browser.open(missingServer.url);
   await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
   await page.press("Y", "KeyY", 89);
@@ -360,7 +364,7 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
   const notFound = "intro: KOLVEN.MOD was not found in the current folder\n";
   check(text === expected.replace("(Y/N) y\n", "(Y/N) Y\n") + notFound,
         JSON.stringify(text.slice(-120)));
-  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  check(await page.evaluate("Intro.exitCode") === 1, "exit code");
 });
 
 (async () => {
