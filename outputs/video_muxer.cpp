@@ -350,12 +350,39 @@ bool VideoRecorder::Write(const AVCodecContext& codec, AVStream* stream, AVPacke
   return result >= 0 || Failed("cannot write it", result);
 }
 
+bool VideoRecorder::AddChapters() {
+  // What a player's chapter list shows for each scene.
+  static constexpr const char* Titles[] = {
+      "Picture reveal",      "Glass cubes", "Lit logos", "Cloud scroller and terrain flight",
+      "Ring of lit spheres", "Ripple field"};
+  if (chapters_.empty()) return true;
+  mux_->chapters = static_cast<AVChapter**>(av_calloc(chapters_.size(), sizeof(AVChapter*)));
+  if (!mux_->chapters) return Failed("its chapters", AVERROR(ENOMEM));
+  for (std::size_t i = 0; i < chapters_.size(); ++i) {
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter) return Failed("its chapters", AVERROR(ENOMEM));
+    mux_->chapters[mux_->nb_chapters++] = chapter;
+    const char scene = chapters_[i].Scene;
+    chapter->id = static_cast<std::int64_t>(i) + 1;
+    chapter->time_base = videos_[0]->time_base;
+    chapter->start = chapters_[i].Start;
+    chapter->end = i + 1 < chapters_.size() ? chapters_[i + 1].Start : fileFrames_;
+    const std::string title =
+        std::string(1, scene) +
+        (scene >= 'A' && scene <= 'F' ? std::string(": ") + Titles[scene - 'A'] : "");
+    const int result = av_dict_set(&chapter->metadata, "title", title.c_str(), 0);
+    if (result < 0) return Failed("its chapters", result);
+  }
+  return true;
+}
+
 bool VideoRecorder::CloseFile() {
   if (!format_.IntraOnly) {
     const int result = avcodec_send_frame(videos_[0].get(), nullptr);
     if (result < 0) return Failed("the " + format_.VideoEncoder + " encoder", result);
     if (!Drain(videos_[0].get(), videoStream_)) return false;
   }
+  if (!AddChapters()) return false;
   int result = av_write_trailer(mux_.get());
   if (result >= 0) {
     avio_flush(io_);

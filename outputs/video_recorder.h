@@ -142,6 +142,8 @@ class VideoRecorder {
   bool SendVideo(AVFrame* picture);
   bool Drain(AVCodecContext* codec, AVStream* stream);
   bool Write(const AVCodecContext& codec, AVStream* stream, AVPacket* packet);
+  // Puts the scenes' chapters into the container; before the trailer, which writes them.
+  bool AddChapters();
   bool CloseFile();
 
   // Our I/O context over the file's descriptor.
@@ -182,6 +184,16 @@ class VideoRecorder {
   bool progressShown_ = false;         // and the progress line is on it, unfinished
   std::chrono::steady_clock::time_point started_, nextProgress_;
   MusicPositionRecord heardLast_;  // the progress line's: the music has stopped by the end
+  // The scenes shown in the file, each from its first frame (the one running at the file's
+  // start from 0). Written by the show's thread before it queues the last slot, read by
+  // the encoder thread after it takes that slot.
+  struct Chapter {
+    char Scene;
+    std::int64_t Start;  // in the file's frames
+  };
+  std::vector<Chapter> chapters_;
+  char sceneShown_ = 0;
+  std::int64_t fileFrames_ = 0;  // frames in the file so far
 
   // Shared, under mutex_.
   std::mutex mutex_;

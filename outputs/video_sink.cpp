@@ -161,6 +161,11 @@ void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
   slot.HasFrame = true;
   slot.Last = false;
   slot.Number = frame - originFrame_;
+  fileFrames_ = static_cast<std::int64_t>(slot.Number) + 1;
+  if (const char scene = CurrentScene(); scene != sceneShown_) {
+    sceneShown_ = scene;
+    if (scene != 0) chapters_.push_back({scene, static_cast<std::int64_t>(slot.Number)});
+  }
   std::copy_n(pixels, 64000, slot.Pixels.begin());
   std::copy_n(dac, 768, slot.Dac.begin());
   Queue(slot);

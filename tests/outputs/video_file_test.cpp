@@ -69,7 +69,9 @@ struct ShortRun {
   platform::Time End = 0;
 };
 
-ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
+// `scenes`: the scenes the run marks, each just before the frame of that number is drawn.
+ShortRun CaptureShortRun(platform::VideoCapture capture, int frames,
+                         const std::vector<std::pair<int, char>>& scenes = {}) {
   ShortRun run;
   platform::MachineConfig config;
   config.Sinks.push_back(std::move(capture.Frames));
@@ -87,6 +89,9 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
   platform::GusStartPlay();
   platform::SetMode(0x13);
   for (int n = 1; n <= frames; ++n) {
+    for (const auto& [at, scene] : scenes) {
+      if (at == n) platform::MarkScene(scene);
+    }
     for (int i = 0; i < 256; ++i) {
       platform::WritePort(0x3C8, static_cast<std::uint8_t>(i));
       platform::WritePort(0x3C9, static_cast<std::uint8_t>((i + n) % 64));
@@ -311,6 +316,69 @@ TEST(VideoFile, TheArchiveCopyStreamsIntoAPipe) {
   EXPECT_EQ(streams.VideoCodec, "ffv1");
   EXPECT_EQ(streams.Frames, 35u);
   EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Every container carries the scenes as chapters, each from the first frame shown after the
+// scene began to the next one's, the last to the file's end.
+TEST(VideoFile, TheScenesAreChaptersFromTheirFirstFrames) {
+  const std::vector<std::pair<int, char>> scenes = {{3, 'A'},  {9, 'B'},  {10, 'C'},
+                                                    {21, 'D'}, {30, 'E'}, {38, 'F'}};
+  for (const std::string extension : {".mkv", ".mp4", ".webm"}) {
+    SCOPED_TRACE(extension);
+    TempFolder folder;
+    const fs::path path = folder / ("show" + extension);
+    platform::VideoCapture capture =
+        platform::MakeVideoCapture(path.string(), {64, 48, false}, Format(extension));
+    ASSERT_TRUE(capture.Frames) << capture.Error;
+    CaptureShortRun(std::move(capture), 45, scenes);
+    std::vector<VideoChapter> chapters;
+    std::string error;
+    ASSERT_TRUE(ReadChapters(path.string(), chapters, error)) << error;
+    ASSERT_EQ(chapters.size(), 6u);
+    const char* titles[] = {"A: Picture reveal",      "B: Glass cubes",
+                            "C: Lit logos",           "D: Cloud scroller and terrain flight",
+                            "E: Ring of lit spheres", "F: Ripple field"};
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(chapters[i].Title, titles[i]);
+      // An .mp4's chapter list starts with the file: its first chapter from 0.
+      const double start = i == 0 && extension == ".mp4" ? 0 : scenes[i].first / 70.0;
+      EXPECT_NEAR(chapters[i].Start, start, 1e-3) << i;
+      EXPECT_NEAR(chapters[i].End, (i < 5 ? scenes[i + 1].first : 46) / 70.0, 1e-3) << i;
+    }
+  }
+}
+
+// A whole show's file holds the six scenes; one from a point holds those that fall in it,
+// the scene running there from the file's start, each at the frame the whole file has it.
+TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.webm", "--video-size", "32x24"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv", "--frames", "e"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<VideoChapter> whole, part;
+  std::string error;
+  ASSERT_TRUE(ReadChapters((folder / "show.webm").string(), whole, error)) << error;
+  ASSERT_TRUE(ReadChapters((folder / "part.mkv").string(), part, error)) << error;
+  ASSERT_EQ(whole.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(whole[i].Title.substr(0, 1), std::string(1, char('A' + i)));
+    if (i > 0) {
+      EXPECT_GT(whole[i].Start, whole[i - 1].Start);
+    }
+  }
+  ASSERT_EQ(part.size(), 2u);
+  EXPECT_EQ(part[0].Title.substr(0, 1), "E");
+  EXPECT_EQ(part[1].Title.substr(0, 1), "F");
+  EXPECT_EQ(part[0].Start, 0);
+  // The capture from E starts with the frame on display when E began; E's first frame is
+  // the next.
+  std::set<std::string> frames = Names(folder / "e");
+  ASSERT_FALSE(frames.empty());
+  const double e = std::stoi(frames.begin()->substr(6)) / 70.0;
+  EXPECT_NEAR(whole[4].Start, e + 1 / 70.0, 1e-3);
+  EXPECT_NEAR(whole[5].Start, e + part[1].Start, 1e-3);
 }
 
 // A name, a size or a container that cannot be used is refused before anything happens.

@@ -168,6 +168,32 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   return true;
 }
 
+// A chapter of a file: its title and its stretch, in seconds.
+struct VideoChapter {
+  std::string Title;
+  double Start = 0, End = 0;
+};
+
+// The file's chapters in order; false, with the reason in `error`, when it cannot be read.
+inline bool ReadChapters(const std::string& path, std::vector<VideoChapter>& chapters,
+                         std::string& error) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    error = "cannot open " + path;
+    return false;
+  }
+  chapters.clear();
+  for (unsigned i = 0; i < format->nb_chapters; ++i) {
+    const AVChapter* c = format->chapters[i];
+    const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+    chapters.push_back({title ? title->value : "", c->start * av_q2d(c->time_base),
+                        c->end * av_q2d(c->time_base)});
+  }
+  avformat_close_input(&format);
+  return true;
+}
+
 // The peak signal-to-noise ratio of `b` against `a` over their red, green and blue, in dB.
 inline double Psnr(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
   double sum = 0;
