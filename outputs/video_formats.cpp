@@ -97,9 +97,23 @@ bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error) 
   return true;
 }
 
-VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size) {
+bool ParseVideoRate(std::string_view text, int& rate, std::string& error) {
+  for (const int allowed : {ShowFrameRate, 60, 50, 30}) {
+    if (text == std::to_string(allowed)) {
+      rate = allowed;
+      return true;
+    }
+  }
+  error = "--video-rate wants 70 (the show's own), 60, 50 or 30, not '" + std::string(text) + "'";
+  return false;
+}
+
+VideoCapture MakeVideoCapture(const std::string& path, const VideoSettings& settings) {
+  const VideoSize& size = settings.Size;
   for (const VideoFormat& format : Formats) {
-    if (EndsWith(path, format.Extension)) return MakeVideoCapture(path, size, format);
+    if (EndsWith(path, format.Extension)) {
+      return MakeVideoCapture(path, size, format, settings.Rate);
+    }
   }
   VideoCapture capture;
   capture.Error = "--video: " + Quoted(path) +

@@ -97,8 +97,8 @@ bool VideoRecorder::Prepare(std::string& error) {
     v.width = geometry_.Width;
     v.height = geometry_.Height;
     v.sample_aspect_ratio = geometry_.PixelAspect;
-    v.time_base = {1, FrameRate};
-    v.framerate = {FrameRate, 1};
+    v.time_base = {1, rate_};
+    v.framerate = {rate_, 1};
     v.pix_fmt = format_.Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_0RGB32;
     if (format_.Yuv420) {
       v.color_range = AVCOL_RANGE_MPEG;

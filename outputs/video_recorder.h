@@ -35,7 +35,6 @@ namespace platform::video {
 
 constexpr int NativeWidth = 320, NativeHeight = 200;
 constexpr int DefaultWidth = 1440, DefaultHeight = 1080;
-constexpr int FrameRate = 70;
 constexpr unsigned MaxWorkers = 8;
 
 // FFmpeg's libraries log to standard error by themselves; the capture keeps quiet and
@@ -94,8 +93,8 @@ struct Slot {
 
 class VideoRecorder {
  public:
-  VideoRecorder(OutputFile file, const VideoFormat& format, const Geometry& geometry)
-      : file_(std::move(file)), format_(format), geometry_(geometry) {
+  VideoRecorder(OutputFile file, const VideoFormat& format, const Geometry& geometry, int rate)
+      : file_(std::move(file)), format_(format), geometry_(geometry), rate_(rate) {
     progress_ = isatty(STDERR_FILENO) == 1;
   }
   ~VideoRecorder() { End(false); }
@@ -156,6 +155,7 @@ class VideoRecorder {
   OutputFile file_;
   const VideoFormat format_;
   const Geometry geometry_;
+  const int rate_;  // the file's frames a second
 
   std::vector<CodecContext> videos_;  // one, or one for each worker when intra-only
   CodecContext audio_;

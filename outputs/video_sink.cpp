@@ -156,16 +156,28 @@ void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
   FixOrigin(true);
   ReportFailure();
   if (failed_) return;
+  // The file's frame k is shown at k/rate s: the show's frame on display then, the latest
+  // that began at or before it. The show's frame n (counted from the file's start, shown at
+  // n/70 s) is that for the file's frames from ceil(n * rate / 70) to the next one's first;
+  // at a rate below 70, for one or for none.
+  const auto n = static_cast<std::int64_t>(frame - originFrame_);
+  const std::int64_t first = (n * rate_ + ShowFrameRate - 1) / ShowFrameRate;
+  const std::int64_t next = ((n + 1) * rate_ + ShowFrameRate - 1) / ShowFrameRate;
+  fileFrames_ = next;
+  if (const char scene = CurrentScene(); scene != sceneShown_) {
+    sceneShown_ = scene;
+    if (scene != 0) chapters_.push_back({scene, first});
+  }
+  if (first == next) {
+    // Not in the file: its audio goes with the next frame that is.
+    ShowProgress(false);
+    return;
+  }
   Slot& slot = NextFreeSlot();
   TakeAudio(SafeAudioEnd(), slot.Audio);
   slot.HasFrame = true;
   slot.Last = false;
-  slot.Number = frame - originFrame_;
-  fileFrames_ = static_cast<std::int64_t>(slot.Number) + 1;
-  if (const char scene = CurrentScene(); scene != sceneShown_) {
-    sceneShown_ = scene;
-    if (scene != 0) chapters_.push_back({scene, static_cast<std::int64_t>(slot.Number)});
-  }
+  slot.Number = static_cast<std::uint64_t>(first);
   std::copy_n(pixels, 64000, slot.Pixels.begin());
   std::copy_n(dac, 768, slot.Dac.begin());
   Queue(slot);
@@ -294,7 +306,7 @@ class VideoAudio final : public AudioOutput {
 }  // namespace
 
 VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
-                              const VideoFormat& format) {
+                              const VideoFormat& format, int rate) {
   VideoCapture capture;
   const auto refuse = [&](const std::string& why, int code) {
     capture.Error = "--video: " + why;
@@ -324,7 +336,7 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
                       "do; .mkv and .webm can be streamed",
                   2);
   }
-  auto recorder = std::make_shared<VideoRecorder>(std::move(file), format, geometry);
+  auto recorder = std::make_shared<VideoRecorder>(std::move(file), format, geometry, rate);
   if (!recorder->Prepare(error)) return refuse(error, 1);
   capture.Frames = std::make_unique<VideoFrames>(recorder);
   capture.Audio = std::make_unique<VideoAudio>(recorder);

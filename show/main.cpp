@@ -80,7 +80,10 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     }
   }
   if (!options.VideoPath.empty()) {
-    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, options.VideoSize);
+    platform::VideoSettings settings;
+    settings.Size = options.VideoSize;
+    settings.Rate = options.VideoRate;
+    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, settings);
     if (!video.Frames) {
       error = video.Error;
       failure = video.ExitCode;

@@ -98,6 +98,7 @@ std::string FormatTime(platform::Time at) {
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   bool sizeGiven = false;
+  bool rateGiven = false;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -159,6 +160,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       std::string size;
       ok = text(size) && platform::ParseVideoSize(size, options.VideoSize, error);
       sizeGiven = true;
+    } else if (arg == "--video-rate") {
+      std::string rate;
+      ok = text(rate) && platform::ParseVideoRate(rate, options.VideoRate, error);
+      rateGiven = true;
     } else if (arg == "--from") {
       ok = text(options.From);
       if (ok && !ParseShowPoint(options.From, options.FromPoint)) {
@@ -185,6 +190,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (sizeGiven && options.VideoPath.empty()) {
     error = "--video-size goes with --video";
+    return false;
+  }
+  if (rateGiven && options.VideoPath.empty()) {
+    error = "--video-rate goes with --video";
     return false;
   }
   const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash ||
@@ -215,6 +224,8 @@ std::string UsageText() {
          "                     (lossless), .mp4 (H.264 and AAC) or .webm (VP9 and Opus)\n"
          "  --video-size WxH   the video's frame size, the picture at 4:3 inside it; native:\n"
          "                     320x200 with 5:6 pixels (default: native for .mkv, 1440x1080)\n"
+         "  --video-rate N     the video's frames a second: 70 (the show's own, default), or\n"
+         "                     60, 50 or 30, each frame the one on display at its time\n"
          "  --from WHERE       start the show at WHERE: seconds (83, 83.5), minutes and\n"
          "                     seconds with a point (1:23.5), an order position and row\n"
          "                     (17:0) or a scene (A to F)\n"

@@ -23,7 +23,12 @@ bool ParseVideoSize(std::string_view, VideoSize&, std::string& error) {
   return false;
 }
 
-VideoCapture MakeVideoCapture(const std::string&, const VideoSize&) {
+bool ParseVideoRate(std::string_view, int&, std::string& error) {
+  error = NoVideo;
+  return false;
+}
+
+VideoCapture MakeVideoCapture(const std::string&, const VideoSettings&) {
   VideoCapture capture;
   capture.Error = NoVideo;
   capture.ExitCode = 2;

@@ -242,7 +242,7 @@ TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
     SCOPED_TRACE(c.Extension + " " + std::to_string(c.Width));
     TempFolder folder;
     const fs::path path = folder / ("short" + c.Extension);
-    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), c.Size);
+    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
     ASSERT_TRUE(capture.Frames) << capture.Error;
     const ShortRun run = CaptureShortRun(std::move(capture), Frames);
     ASSERT_FALSE(platform::OutputFailed());
@@ -316,6 +316,55 @@ TEST(VideoFile, TheArchiveCopyStreamsIntoAPipe) {
   EXPECT_EQ(streams.VideoCodec, "ffv1");
   EXPECT_EQ(streams.Frames, 35u);
   EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// At a rate below the show's, the file's frame k is exactly the show's frame on display at
+// k/rate s: no frame blended, none early or late however long the file runs.
+TEST(VideoFile, AtALowerRateEachFrameIsTheOneOnDisplayThen) {
+  for (const int rate : {60, 50, 30}) {
+    SCOPED_TRACE(rate);
+    TempFolder folder;
+    const fs::path path = folder / "show.mkv";
+    platform::VideoCapture capture =
+        platform::MakeVideoCapture(path.string(), {}, Format(".mkv"), rate);
+    ASSERT_TRUE(capture.Frames) << capture.Error;
+    constexpr int Frames = 210;  // 3 s
+    const ShortRun run = CaptureShortRun(std::move(capture), Frames);
+    ASSERT_EQ(run.Frames.size(), std::size_t{Frames});
+    VideoStreams streams;
+    std::string error;
+    std::vector<std::int64_t> numbers;
+    std::int64_t mismatched = 0;
+    std::vector<std::uint32_t> expected(64000);
+    ASSERT_TRUE(ReadVideo(
+        path.string(), streams, error,
+        [&](std::int64_t k, const std::vector<std::uint32_t>& rgb) {
+          numbers.push_back(k);
+          // On display at k/rate s: frame floor(70 k / rate), the run's [that - 1].
+          const std::int64_t shown = 70 * k / rate;
+          if (shown < 1 || shown > Frames) {
+            ++mismatched;
+            return;
+          }
+          const auto& frame = run.Frames[static_cast<std::size_t>(shown - 1)];
+          platform::ExpandFrame(frame.data(), frame.data() + 64000, expected.data());
+          for (std::size_t i = 0; i < rgb.size(); ++i) {
+            if ((rgb[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF)) {
+              ++mismatched;
+              return;
+            }
+          }
+        },
+        rate))
+        << error;
+    EXPECT_EQ(streams.FrameRate.num, rate);
+    EXPECT_EQ(streams.FrameRate.den, 1);
+    EXPECT_EQ(mismatched, 0);
+    // Every frame of the file from 1/rate s to the run's last frame, once each, in order.
+    std::vector<std::int64_t> all;
+    for (std::int64_t k = 1; 70 * k / rate <= Frames; ++k) all.push_back(k);
+    EXPECT_EQ(numbers, all);
+  }
 }
 
 // Every container carries the scenes as chapters, each from the first frame shown after the
@@ -397,6 +446,8 @@ TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
       {{"--video", "show.mkv", "--video-size", "640x"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "big"}, "WIDTHxHEIGHT"},
       {{"--video-size", "native"}, "--video-size goes with --video"},
+      {{"--video", "show.mkv", "--video-rate", "24"}, "--video-rate wants 70"},
+      {{"--video-rate", "60"}, "--video-rate goes with --video"},
       {{"--video", "show.mkv", "--fullscreen"}, "--fullscreen"},
   };
   for (const auto& c : cases) {
