@@ -66,8 +66,9 @@ struct VideoSettings {
 };
 
 // The video file of one headless run: the picture as a frame sink and the sound as an audio
-// output, both to be given to the machine. The container follows the extension: .mkv
-// (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or .webm (VP9 and Opus). The file is
+// output, both to be given to the machine. The container follows the extension, or
+// settings.Container for a name without one ("-" for standard output): .mkv (lossless: FFV1
+// and FLAC), .mp4 (H.264 and AAC) or .webm (VP9 and Opus). The file is
 // made when the show starts, under a temporary name, and takes its name once complete; an
 // early end or a failure leaves nothing under the name.
 struct VideoCapture {

@@ -160,6 +160,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       std::string size;
       ok = text(size) && platform::ParseVideoSize(size, options.VideoSize, error);
       sizeGiven = true;
+    } else if (arg == "--video-format") {
+      ok = text(options.VideoFormat);
+      if (ok && options.VideoFormat != "mkv" && options.VideoFormat != "mp4" &&
+          options.VideoFormat != "webm") {
+        error = "--video-format wants mkv, mp4 or webm, not '" + options.VideoFormat + "'";
+        ok = false;
+      }
     } else if (arg == "--video-rate") {
       std::string rate;
       ok = text(rate) && platform::ParseVideoRate(rate, options.VideoRate, error);
@@ -192,6 +199,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     error = "--video-size goes with --video";
     return false;
   }
+  if (!options.VideoFormat.empty() && options.VideoPath.empty()) {
+    error = "--video-format goes with --video";
+    return false;
+  }
   if (rateGiven && options.VideoPath.empty()) {
     error = "--video-rate goes with --video";
     return false;
@@ -218,12 +229,16 @@ std::string UsageText() {
          "  --headless         virtual clock, no window, no audio device\n"
          "  --frames DIR       write every frame into DIR as an indexed PNG (headless)\n"
          "  --wav FILE         record the audio the show heard into FILE (headless)\n"
+         "                     (for --wav, --video and --timeline, - is standard output,\n"
+         "                     and then everything the show prints goes to standard error)\n"
          "  --hash             print a hash of the frame stream at the end (headless)\n"
          "  --timeline FILE    write a line to FILE for every position test passed\n"
          "  --video FILE       write the picture and the sound into FILE (headless): .mkv\n"
          "                     (lossless), .mp4 (H.264 and AAC) or .webm (VP9 and Opus)\n"
          "  --video-size WxH   the video's frame size, the picture at 4:3 inside it; native:\n"
          "                     320x200 with 5:6 pixels (default: native for .mkv, 1440x1080)\n"
+         "  --video-format F   the video's container when FILE does not end in one: mkv,\n"
+         "                     webm or mp4 (mp4 cannot go to a pipe)\n"
          "  --video-rate N     the video's frames a second: 70 (the show's own, default), or\n"
          "                     60, 50 or 30, each frame the one on display at its time\n"
          "  --from WHERE       start the show at WHERE: seconds (83, 83.5), minutes and\n"

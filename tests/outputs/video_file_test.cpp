@@ -430,6 +430,52 @@ TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
   EXPECT_NEAR(whole[5].Start, e + part[1].Start, 1e-3);
 }
 
+// "-" or /dev/stdout puts a WAV or a video file on standard output, a pipe here: it holds the
+// same samples and frames as the file written to disk, and everything the show prints goes
+// to standard error.
+TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  // Returns what the run wrote on standard output.
+  const auto run = [&](std::vector<std::string> args) {
+    const bool piped = args[1] == "-" || args[1] == "/dev/stdout";
+    args.insert(args.begin(), {"--yes", "--from", "F", "--hash"});
+    const RunResult r = RunIntro(folder.Path(), {args});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    for (const char* line : {"Synchronization is tight", "frame hash:"}) {
+      EXPECT_NE((piped ? r.Err : r.Out).find(line), std::string::npos) << line;
+    }
+    return r.Out;
+  };
+  run({"--wav", "file.wav"});
+  const std::string wav = ReadFile(folder / "file.wav");
+  ASSERT_GT(wav.size(), 44u);
+  for (const std::string name : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    const std::string piped = run({"--wav", name});
+    ASSERT_EQ(piped.size(), wav.size());
+    EXPECT_EQ(piped.substr(0, 4), "RIFF");
+    EXPECT_TRUE(piped.compare(44, std::string::npos, wav, 44) == 0);
+  }
+
+  run({"--video", "file.mkv"});
+  std::ofstream(folder / "piped.mkv", std::ios::binary)
+      << run({"--video", "-", "--video-format", "mkv"});
+  std::vector<std::vector<std::uint32_t>> pictures[2];
+  VideoStreams streams[2];
+  std::string error;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ReadVideo(
+        (folder / (i ? "piped.mkv" : "file.mkv")).string(), streams[i], error,
+        [&](std::int64_t, const std::vector<std::uint32_t>& rgb) { pictures[i].push_back(rgb); }))
+        << error;
+  }
+  EXPECT_GT(pictures[0].size(), 1000u);
+  EXPECT_TRUE(pictures[0] == pictures[1]);
+  EXPECT_GT(streams[0].Samples.size(), 0u);
+  EXPECT_TRUE(streams[0].Samples == streams[1].Samples);
+}
+
 // A name, a size or a container that cannot be used is refused before anything happens.
 TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
   const struct {
@@ -448,6 +494,11 @@ TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
       {{"--video-size", "native"}, "--video-size goes with --video"},
       {{"--video", "show.mkv", "--video-rate", "24"}, "--video-rate wants 70"},
       {{"--video-rate", "60"}, "--video-rate goes with --video"},
+      {{"--video", "-"}, "--video-format"},
+      {{"--video", "-", "--video-format", "mp4"}, "can be streamed"},
+      {{"--video", "-", "--video-format", "avi"}, "--video-format wants mkv, mp4 or webm"},
+      {{"--video", "show.mkv", "--video-format", "webm"}, "ends in .mkv"},
+      {{"--video", "-", "--video-format", "mkv", "--wav", "-"}, "only one of"},
       {{"--video", "show.mkv", "--fullscreen"}, "--fullscreen"},
   };
   for (const auto& c : cases) {
