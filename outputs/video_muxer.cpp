@@ -403,17 +403,22 @@ int VideoRecorder::WritePacket(void* opaque, std::uint8_t* data, int size) {
     self->failed_ = true;
     return AVERROR(error);
   }
+  self->writtenTo_ += static_cast<std::uint64_t>(size);
+  if (self->writtenTo_ > self->fileSize_) self->fileSize_ = self->writtenTo_;
   return size;
 }
 
 std::int64_t VideoRecorder::Seek(void* opaque, std::int64_t offset, int whence) {
-  const int fd = static_cast<VideoRecorder*>(opaque)->file_.Descriptor();
+  auto* self = static_cast<VideoRecorder*>(opaque);
+  const int fd = self->file_.Descriptor();
   if (whence & AVSEEK_SIZE) {
     struct stat info;
     return fstat(fd, &info) == 0 ? info.st_size : AVERROR(errno);
   }
   const off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : at;
+  if (at < 0) return AVERROR(errno);
+  self->writtenTo_ = static_cast<std::uint64_t>(at);
+  return at;
 }
 
 namespace {

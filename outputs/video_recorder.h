@@ -183,6 +183,7 @@ class VideoRecorder {
   bool progress_ = false;              // standard error is a terminal
   bool progressShown_ = false;         // and the progress line is on it, unfinished
   std::chrono::steady_clock::time_point started_, nextProgress_;
+  double doneAtStart_ = -1;        // the share of the show done when the progress line began
   MusicPositionRecord heardLast_;  // the progress line's: the music has stopped by the end
   // The scenes shown in the file, each from its first frame (the one running at the file's
   // start from 0). Written by the show's thread before it queues the last slot, read by
@@ -206,6 +207,9 @@ class VideoRecorder {
   std::atomic<bool> failed_{false};
   std::atomic<bool> dropping_{false};  // the file will not be kept: encode nothing more
   std::atomic<std::uint64_t> framesWritten_{0};
+  // The file's size so far, for the progress line; the encoder thread's place in it.
+  std::atomic<std::uint64_t> fileSize_{0};
+  std::uint64_t writtenTo_ = 0;
   std::vector<std::thread> threads_;  // the workers
   std::thread encoder_;
 };

@@ -184,12 +184,44 @@ void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
   ShowProgress(false);
 }
 
+namespace {
+
+// "12:05" or "1:02:05".
+std::string ClockTime(double seconds) {
+  const auto whole = static_cast<long long>(std::max(seconds, 0.0) + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+// "512 KiB", "21.4 MiB", "1.62 GiB".
+std::string FileSize(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < (1u << 20)) {
+    std::snprintf(text, sizeof text, "%llu KiB", static_cast<unsigned long long>(bytes >> 10));
+  } else if (bytes < (1ull << 30)) {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1 << 30));
+  }
+  return text;
+}
+
+}  // namespace
+
 void VideoRecorder::ShowProgress(bool last) {
   if (!progress_) return;
-  progressShown_ = !last;
   if (!last) heardLast_ = MusicPosition();
   const auto now = std::chrono::steady_clock::now();
-  if (!last && now < nextProgress_) return;
+  const std::uint64_t frames = framesWritten_.load();
+  // Nothing to say before the first frame is in the file.
+  if (!last && (now < nextProgress_ || frames == 0)) return;
+  progressShown_ = !last;
   nextProgress_ = now + std::chrono::milliseconds(250);
   const MusicPositionRecord& position = heardLast_;
   const int length = internal::SongLength();
@@ -199,10 +231,19 @@ void VideoRecorder::ShowProgress(bool last) {
                                 0.0, 100.0)
                    : 0.0;
   const double wall = std::chrono::duration<double>(now - started_).count();
+  // At the pace so far, from where the capture began (a capture from a point starts on).
+  if (doneAtStart_ < 0) doneAtStart_ = done;
+  const double since = done - doneAtStart_;
+  const std::string left = last        ? "0:00"
+                           : since > 0 ? ClockTime(wall * (100 - done) / since)
+                                       : std::string("?");
   std::fprintf(
-      stderr, "\rintro: %s %3.0f%%  position %2u row %2u  %llu frames  %.1fx real time%s",
+      stderr,
+      "\rintro: %s %3.0f%%  position %2u row %2u  %llu frames  %s  %s elapsed, %s "
+      "left  %.1fx real time%s",
       file_.Path().c_str(), done, position.Order, position.Row,
-      static_cast<unsigned long long>(framesWritten_.load()),
+      static_cast<unsigned long long>(frames), FileSize(fileSize_.load()).c_str(),
+      ClockTime(wall).c_str(), left.c_str(),
       wall > 0 ? Seconds(Now() - static_cast<Time>(originFrame_) * FramePeriod) / wall : 0.0,
       last ? "\n" : "   ");
   std::fflush(stderr);

@@ -617,12 +617,19 @@ TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_TRUE(seen.starts_with("\rintro: show.mkv ")) << seen.substr(0, 200);
+  // It starts once a frame is in the file, with its size, the time taken and the time left.
+  const std::string first = seen.substr(0, seen.find('\r', 1));
+  EXPECT_EQ(first.find(" 0 frames"), std::string::npos) << first;
+  EXPECT_NE(first.find(" KiB "), std::string::npos) << first;
+  EXPECT_NE(first.find(" elapsed, "), std::string::npos) << first;
+  EXPECT_NE(first.find(" left "), std::string::npos) << first;
   EXPECT_GE(std::count(seen.begin(), seen.end(), '\r'), 3) << seen;
   EXPECT_NE(seen.find("% "), std::string::npos);
   EXPECT_NE(seen.find(" real time"), std::string::npos);
   // The last state: all of it, and the line ended.
   const std::string last = seen.substr(seen.rfind('\r', seen.size() - 3) + 1);
   EXPECT_NE(last.find("100%"), std::string::npos) << last;
+  EXPECT_NE(last.find(" MiB "), std::string::npos) << last;             // the whole show is 200 MiB
   EXPECT_NE(last.find("position 26 row "), std::string::npos) << last;  // the music's last order
   EXPECT_TRUE(last.ends_with("\r\n")) << last;  // the terminal shows a line break as CR LF
   EXPECT_TRUE(folder.Has("show.mkv"));
