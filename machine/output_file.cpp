@@ -65,7 +65,42 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+// Standard output as it was when the program began, once it has been set aside.
+int StandardOutputAside = -1;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+bool NamesStandardOutput(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
+    return true;
+  }
+  // The same pipe or file by another name; a terminal or /dev/null may be named on its own.
+  struct stat named, out;
+  return stat(path.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISREG(named.st_mode)) &&
+         fstat(StandardOutputAside >= 0 ? StandardOutputAside : STDOUT_FILENO, &out) == 0 &&
+         SameFile(named, out);
+}
+
+bool SetStandardOutputAside(std::string& error) {
+  if (StandardOutputAside >= 0) return true;
+  std::fflush(stdout);
+  const int aside = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (aside < 0) {
+    error = "standard output is closed";
+    return false;
+  }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    close(aside);
+    error = WithErrno("cannot put standard error in the place of standard output");
+    return false;
+  }
+  StandardOutputAside = aside;
+  return true;
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -99,6 +134,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   file_ = other.file_;
   leftover_ = other.leftover_;
   stream_ = other.stream_;
+  standardOutput_ = other.standardOutput_;
   other.temp_.clear();
   other.fd_ = -1;
   other.file_ = nullptr;
@@ -112,6 +148,14 @@ bool OutputFile::Check(std::string& error) {
   if (path_.empty()) {
     error = "an output needs a file name";
     return false;
+  }
+  if (standardOutput_ || NamesStandardOutput(path_)) {
+    standardOutput_ = stream_ = true;
+    if (fcntl(StandardOutputAside >= 0 ? StandardOutputAside : STDOUT_FILENO, F_GETFD) < 0) {
+      error = "cannot write " + Quoted(path_) + ": standard output is closed";
+      return false;
+    }
+    return true;
   }
   struct stat link;
   if (lstat(path_.c_str(), &link) != 0) {
@@ -163,6 +207,16 @@ int OutputFile::Open(std::string& error) {
   Discard();
   // Judged again: the file system may have changed since the first look.
   if (!Check(error)) return -1;
+  if (standardOutput_) {
+    const int fd =
+        fcntl(StandardOutputAside >= 0 ? StandardOutputAside : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      error = WithErrno("cannot write " + Quoted(path_));
+      return -1;
+    }
+    fd_ = fd;
+    return fd_;
+  }
   if (stream_) {
     // Written in place: never created, truncated or followed into anything else.
     const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

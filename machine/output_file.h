@@ -30,6 +30,15 @@ std::string FolderOf(const std::string& path);
 // of the failure (ENOSPC where a write took nothing).
 int WriteAll(int fd, const void* data, std::size_t size);
 
+// Standard output named as an output: "-", /dev/stdout (/dev/fd/1, /proc/self/fd/1), or
+// another name of the FIFO or regular file that standard output is.
+bool NamesStandardOutput(const std::string& path);
+// Takes standard output for the outputs that name it: from here on descriptor 1 is a copy of
+// standard error, so that everything the program prints goes there and nothing of it into
+// the output. Call it before anything is printed. False, with a one-line reason in `error`,
+// when standard output is closed.
+bool SetStandardOutputAside(std::string& error);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -70,6 +79,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int leftover_ = -1;
   bool stream_ = false;
+  bool standardOutput_ = false;  // written to standard output, as it was when the program began
 };
 
 }  // namespace platform

@@ -59,9 +59,24 @@ struct VideoSize {
 // Reads "WxH" (each side 16 to 8192) or "native"; false, with a one-line reason, otherwise.
 bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error);
 
+// The video file's frame rate: the show's own 70, or 60, 50 or 30 for sites that take no
+// more; each frame of the file is then the show's frame on display at its time.
+inline constexpr int ShowFrameRate = 70;
+// Reads "70", "60", "50" or "30"; false, with a one-line reason, otherwise.
+bool ParseVideoRate(std::string_view text, int& rate, std::string& error);
+
+// How a video file is made: its frame size, its rate, and its container when the name has
+// no extension that says it ("mkv", "mp4" or "webm"; empty: the extension decides).
+struct VideoSettings {
+  VideoSize Size{};
+  int Rate = ShowFrameRate;
+  std::string Container{};
+};
+
 // The video file of one headless run: the picture as a frame sink and the sound as an audio
-// output, both to be given to the machine. The container follows the extension: .mkv
-// (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or .webm (VP9 and Opus). The file is
+// output, both to be given to the machine. The container follows the extension, or
+// settings.Container for a name without one ("-" for standard output): .mkv (lossless: FFV1
+// and FLAC), .mp4 (H.264 and AAC) or .webm (VP9 and Opus). The file is
 // made when the show starts, under a temporary name, and takes its name once complete; an
 // early end or a failure leaves nothing under the name.
 struct VideoCapture {
@@ -70,7 +85,7 @@ struct VideoCapture {
   std::string Error;  // when the capture cannot be made: why, in one line
   int ExitCode = 0;   // and then: 2 for the name or the size, 1 for an encoder
 };
-VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size);
+VideoCapture MakeVideoCapture(const std::string& path, const VideoSettings& settings);
 
 // The versions of the libraries the program runs with (--version), one "name version" line
 // each: the window's (SDL), the video file's (FFmpeg's). None where the build has none.

@@ -97,15 +97,41 @@ bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error) 
   return true;
 }
 
-VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size) {
+bool ParseVideoRate(std::string_view text, int& rate, std::string& error) {
+  for (const int allowed : {ShowFrameRate, 60, 50, 30}) {
+    if (text == std::to_string(allowed)) {
+      rate = allowed;
+      return true;
+    }
+  }
+  error = "--video-rate wants 70 (the show's own), 60, 50 or 30, not '" + std::string(text) + "'";
+  return false;
+}
+
+VideoCapture MakeVideoCapture(const std::string& path, const VideoSettings& settings) {
+  const VideoFormat* named = nullptr;
+  const VideoFormat* chosen = nullptr;
   for (const VideoFormat& format : Formats) {
-    if (EndsWith(path, format.Extension)) return MakeVideoCapture(path, size, format);
+    if (EndsWith(path, format.Extension)) named = &format;
+    if (format.Extension == "." + settings.Container) chosen = &format;
   }
   VideoCapture capture;
+  capture.ExitCode = 2;
+  if (!settings.Container.empty() && !chosen) {
+    capture.Error = "--video-format wants mkv, mp4 or webm, not " + Quoted(settings.Container);
+    return capture;
+  }
+  if (chosen && named && chosen != named) {
+    capture.Error = "--video-format " + settings.Container + " does not go with the name " +
+                    Quoted(path) + ", which ends in " + named->Extension;
+    return capture;
+  }
+  if (chosen || named) {
+    return MakeVideoCapture(path, settings.Size, chosen ? *chosen : *named, settings.Rate);
+  }
   capture.Error = "--video: " + Quoted(path) +
                   " does not end in .mkv (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or "
-                  ".webm (VP9 and Opus)";
-  capture.ExitCode = 2;
+                  ".webm (VP9 and Opus); for another name, say which with --video-format";
   return capture;
 }
 

@@ -39,6 +39,6 @@ const std::vector<VideoFormat>& VideoFormats();
 
 // The capture in a container of the caller's choice.
 VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
-                              const VideoFormat& format);
+                              const VideoFormat& format, int rate = ShowFrameRate);
 
 }  // namespace platform

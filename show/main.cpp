@@ -30,6 +30,17 @@ int FailOptions(const std::string& message) {
 // it is not a mistake in the options.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
                int& failure) {
+  // An output on standard output takes it before anything is printed; the show's lines go
+  // to standard error instead.
+  int onStandardOutput = 0;
+  for (const std::string* path : {&options.WavPath, &options.VideoPath, &options.TimelinePath}) {
+    if (!path->empty() && platform::NamesStandardOutput(*path)) ++onStandardOutput;
+  }
+  if (onStandardOutput > 1) {
+    error = "only one of --wav, --video and --timeline can write to standard output";
+    return false;
+  }
+  if (onStandardOutput == 1 && !platform::SetStandardOutputAside(error)) return false;
   // Judged before a window opens, so that a refused path ends the program at once.
   if (!options.TimelinePath.empty()) {
     platform::OutputFile timeline(options.TimelinePath);
@@ -88,7 +99,11 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     }
   }
   if (!options.VideoPath.empty()) {
-    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, options.VideoSize);
+    platform::VideoSettings settings;
+    settings.Size = options.VideoSize;
+    settings.Rate = options.VideoRate;
+    settings.Container = options.VideoFormat;
+    platform::VideoCapture video = platform::MakeVideoCapture(options.VideoPath, settings);
     if (!video.Frames) {
       error = video.Error;
       failure = video.ExitCode;

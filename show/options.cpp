@@ -120,6 +120,8 @@ enum Code : int {
   Timeline,
   Video,
   VideoSize,
+  VideoFormat,
+  VideoRate,
   From,
   HeapSize,
 };
@@ -137,6 +139,8 @@ constexpr option LongOptions[] = {
     {"timeline", required_argument, nullptr, Timeline},
     {"video", required_argument, nullptr, Video},
     {"video-size", required_argument, nullptr, VideoSize},
+    {"video-format", required_argument, nullptr, VideoFormat},
+    {"video-rate", required_argument, nullptr, VideoRate},
     {"from", required_argument, nullptr, From},
     {"heap-size", required_argument, nullptr, HeapSize},
     {nullptr, 0, nullptr, 0},
@@ -187,6 +191,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   optind = 0;  // starts afresh, every time
   opterr = 0;  // the mistakes are reported here
   bool sizeGiven = false;
+  bool rateGiven = false;
   std::vector<int> valuesGiven;
   for (;;) {
     const int at = optind == 0 ? 1 : optind;
@@ -255,6 +260,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (!platform::ParseVideoSize(value, options.VideoSize, error)) return false;
         sizeGiven = true;
         break;
+      case VideoFormat:
+        options.VideoFormat = value;
+        if (value != "mkv" && value != "mp4" && value != "webm") {
+          error = "--video-format wants mkv, mp4 or webm, not " + platform::Quoted(value);
+          return false;
+        }
+        break;
+      case VideoRate:
+        if (!platform::ParseVideoRate(value, options.VideoRate, error)) return false;
+        rateGiven = true;
+        break;
       case From:
         options.From = value;
         if (!ParseShowPoint(options.From, options.FromPoint)) {
@@ -285,6 +301,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     error = "--video-size goes with --video";
     return false;
   }
+  if (!options.VideoFormat.empty() && options.VideoPath.empty()) {
+    error = "--video-format goes with --video";
+    return false;
+  }
+  if (rateGiven && options.VideoPath.empty()) {
+    error = "--video-rate goes with --video";
+    return false;
+  }
   const bool captured = !options.FramesDir.empty() || !options.WavPath.empty() || options.Hash ||
                         !options.VideoPath.empty();
   if (options.Fullscreen && (options.Headless || captured)) {
@@ -308,12 +332,18 @@ std::string UsageText() {
          "  --headless         virtual clock, no window, no audio device\n"
          "  --frames DIR       write every frame into DIR as an indexed PNG (headless)\n"
          "  --wav FILE         record the audio the show heard into FILE (headless)\n"
+         "                     (for --wav, --video and --timeline, - is standard output,\n"
+         "                     and then everything the show prints goes to standard error)\n"
          "  --hash             print a hash of the frame stream at the end (headless)\n"
          "  --timeline FILE    write a line to FILE for every position test passed\n"
          "  --video FILE       write the picture and the sound into FILE (headless): .mkv\n"
          "                     (lossless), .mp4 (H.264 and AAC) or .webm (VP9 and Opus)\n"
          "  --video-size WxH   the video's frame size, the picture at 4:3 inside it; native:\n"
          "                     320x200 with 5:6 pixels (default: native for .mkv, 1440x1080)\n"
+         "  --video-format F   the video's container when FILE does not end in one: mkv,\n"
+         "                     webm or mp4 (mp4 cannot go to a pipe)\n"
+         "  --video-rate N     the video's frames a second: 70 (the show's own, default), or\n"
+         "                     60, 50 or 30, each frame the one on display at its time\n"
          "  --from WHERE       start the show at WHERE: seconds (83, 83.5), minutes and\n"
          "                     seconds with a point (1:23.5), an order position and row\n"
          "                     (17:0) or a scene (A to F)\n"

@@ -27,7 +27,12 @@ std::vector<std::string> VideoLibraryVersions() {
   return {};
 }
 
-VideoCapture MakeVideoCapture(const std::string&, const VideoSize&) {
+bool ParseVideoRate(std::string_view, int&, std::string& error) {
+  error = NoVideo;
+  return false;
+}
+
+VideoCapture MakeVideoCapture(const std::string&, const VideoSettings&) {
   VideoCapture capture;
   capture.Error = NoVideo;
   capture.ExitCode = 2;

@@ -69,7 +69,9 @@ struct ShortRun {
   platform::Time End = 0;
 };
 
-ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
+// `scenes`: the scenes the run marks, each just before the frame of that number is drawn.
+ShortRun CaptureShortRun(platform::VideoCapture capture, int frames,
+                         const std::vector<std::pair<int, char>>& scenes = {}) {
   ShortRun run;
   platform::MachineConfig config;
   config.Sinks.push_back(std::move(capture.Frames));
@@ -87,6 +89,9 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames) {
   platform::GusStartPlay();
   platform::SetMode(0x13);
   for (int n = 1; n <= frames; ++n) {
+    for (const auto& [at, scene] : scenes) {
+      if (at == n) platform::MarkScene(scene);
+    }
     for (int i = 0; i < 256; ++i) {
       platform::WritePort(0x3C8, static_cast<std::uint8_t>(i));
       platform::WritePort(0x3C9, static_cast<std::uint8_t>((i + n) % 64));
@@ -237,7 +242,7 @@ TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
     SCOPED_TRACE(c.Extension + " " + std::to_string(c.Width));
     TempFolder folder;
     const fs::path path = folder / ("short" + c.Extension);
-    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), c.Size);
+    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
     ASSERT_TRUE(capture.Frames) << capture.Error;
     const ShortRun run = CaptureShortRun(std::move(capture), Frames);
     ASSERT_FALSE(platform::OutputFailed());
@@ -313,6 +318,164 @@ TEST(VideoFile, TheArchiveCopyStreamsIntoAPipe) {
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
+// At a rate below the show's, the file's frame k is exactly the show's frame on display at
+// k/rate s: no frame blended, none early or late however long the file runs.
+TEST(VideoFile, AtALowerRateEachFrameIsTheOneOnDisplayThen) {
+  for (const int rate : {60, 50, 30}) {
+    SCOPED_TRACE(rate);
+    TempFolder folder;
+    const fs::path path = folder / "show.mkv";
+    platform::VideoCapture capture =
+        platform::MakeVideoCapture(path.string(), {}, Format(".mkv"), rate);
+    ASSERT_TRUE(capture.Frames) << capture.Error;
+    constexpr int Frames = 210;  // 3 s
+    const ShortRun run = CaptureShortRun(std::move(capture), Frames);
+    ASSERT_EQ(run.Frames.size(), std::size_t{Frames});
+    VideoStreams streams;
+    std::string error;
+    std::vector<std::int64_t> numbers;
+    std::int64_t mismatched = 0;
+    std::vector<std::uint32_t> expected(64000);
+    ASSERT_TRUE(ReadVideo(
+        path.string(), streams, error,
+        [&](std::int64_t k, const std::vector<std::uint32_t>& rgb) {
+          numbers.push_back(k);
+          // On display at k/rate s: frame floor(70 k / rate), the run's [that - 1].
+          const std::int64_t shown = 70 * k / rate;
+          if (shown < 1 || shown > Frames) {
+            ++mismatched;
+            return;
+          }
+          const auto& frame = run.Frames[static_cast<std::size_t>(shown - 1)];
+          platform::ExpandFrame(frame.data(), frame.data() + 64000, expected.data());
+          for (std::size_t i = 0; i < rgb.size(); ++i) {
+            if ((rgb[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF)) {
+              ++mismatched;
+              return;
+            }
+          }
+        },
+        rate))
+        << error;
+    EXPECT_EQ(streams.FrameRate.num, rate);
+    EXPECT_EQ(streams.FrameRate.den, 1);
+    EXPECT_EQ(mismatched, 0);
+    // Every frame of the file from 1/rate s to the run's last frame, once each, in order.
+    std::vector<std::int64_t> all;
+    for (std::int64_t k = 1; 70 * k / rate <= Frames; ++k) all.push_back(k);
+    EXPECT_EQ(numbers, all);
+  }
+}
+
+// Every container carries the scenes as chapters, each from the first frame shown after the
+// scene began to the next one's, the last to the file's end.
+TEST(VideoFile, TheScenesAreChaptersFromTheirFirstFrames) {
+  const std::vector<std::pair<int, char>> scenes = {{3, 'A'},  {9, 'B'},  {10, 'C'},
+                                                    {21, 'D'}, {30, 'E'}, {38, 'F'}};
+  for (const std::string extension : {".mkv", ".mp4", ".webm"}) {
+    SCOPED_TRACE(extension);
+    TempFolder folder;
+    const fs::path path = folder / ("show" + extension);
+    platform::VideoCapture capture =
+        platform::MakeVideoCapture(path.string(), {64, 48, false}, Format(extension));
+    ASSERT_TRUE(capture.Frames) << capture.Error;
+    CaptureShortRun(std::move(capture), 45, scenes);
+    std::vector<VideoChapter> chapters;
+    std::string error;
+    ASSERT_TRUE(ReadChapters(path.string(), chapters, error)) << error;
+    ASSERT_EQ(chapters.size(), 6u);
+    const char* titles[] = {"A: Picture reveal",      "B: Glass cubes",
+                            "C: Lit logos",           "D: Cloud scroller and terrain flight",
+                            "E: Ring of lit spheres", "F: Ripple field"};
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(chapters[i].Title, titles[i]);
+      // An .mp4's chapter list starts with the file: its first chapter from 0.
+      const double start = i == 0 && extension == ".mp4" ? 0 : scenes[i].first / 70.0;
+      EXPECT_NEAR(chapters[i].Start, start, 1e-3) << i;
+      EXPECT_NEAR(chapters[i].End, (i < 5 ? scenes[i + 1].first : 46) / 70.0, 1e-3) << i;
+    }
+  }
+}
+
+// A whole show's file holds the six scenes; one from a point holds those that fall in it,
+// the scene running there from the file's start, each at the frame the whole file has it.
+TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.webm", "--video-size", "32x24"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv", "--frames", "e"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<VideoChapter> whole, part;
+  std::string error;
+  ASSERT_TRUE(ReadChapters((folder / "show.webm").string(), whole, error)) << error;
+  ASSERT_TRUE(ReadChapters((folder / "part.mkv").string(), part, error)) << error;
+  ASSERT_EQ(whole.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(whole[i].Title.substr(0, 1), std::string(1, char('A' + i)));
+    if (i > 0) {
+      EXPECT_GT(whole[i].Start, whole[i - 1].Start);
+    }
+  }
+  ASSERT_EQ(part.size(), 2u);
+  EXPECT_EQ(part[0].Title.substr(0, 1), "E");
+  EXPECT_EQ(part[1].Title.substr(0, 1), "F");
+  EXPECT_EQ(part[0].Start, 0);
+  // The capture from E starts with the frame on display when E began; E's first frame is
+  // the next.
+  std::set<std::string> frames = Names(folder / "e");
+  ASSERT_FALSE(frames.empty());
+  const double e = std::stoi(frames.begin()->substr(6)) / 70.0;
+  EXPECT_NEAR(whole[4].Start, e + 1 / 70.0, 1e-3);
+  EXPECT_NEAR(whole[5].Start, e + part[1].Start, 1e-3);
+}
+
+// "-" or /dev/stdout puts a WAV or a video file on standard output, a pipe here: it holds the
+// same samples and frames as the file written to disk, and everything the show prints goes
+// to standard error.
+TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  // Returns what the run wrote on standard output.
+  const auto run = [&](std::vector<std::string> args) {
+    const bool piped = args[1] == "-" || args[1] == "/dev/stdout";
+    args.insert(args.begin(), {"--yes", "--from", "F", "--hash"});
+    const RunResult r = RunIntro(folder.Path(), {args});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    for (const char* line : {"Synchronization is tight", "frame hash:"}) {
+      EXPECT_NE((piped ? r.Err : r.Out).find(line), std::string::npos) << line;
+    }
+    return r.Out;
+  };
+  run({"--wav", "file.wav"});
+  const std::string wav = ReadFile(folder / "file.wav");
+  ASSERT_GT(wav.size(), 44u);
+  for (const std::string name : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    const std::string piped = run({"--wav", name});
+    ASSERT_EQ(piped.size(), wav.size());
+    EXPECT_EQ(piped.substr(0, 4), "RIFF");
+    EXPECT_TRUE(piped.compare(44, std::string::npos, wav, 44) == 0);
+  }
+
+  run({"--video", "file.mkv"});
+  std::ofstream(folder / "piped.mkv", std::ios::binary)
+      << run({"--video", "-", "--video-format", "mkv"});
+  std::vector<std::vector<std::uint32_t>> pictures[2];
+  VideoStreams streams[2];
+  std::string error;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ReadVideo(
+        (folder / (i ? "piped.mkv" : "file.mkv")).string(), streams[i], error,
+        [&](std::int64_t, const std::vector<std::uint32_t>& rgb) { pictures[i].push_back(rgb); }))
+        << error;
+  }
+  EXPECT_GT(pictures[0].size(), 1000u);
+  EXPECT_TRUE(pictures[0] == pictures[1]);
+  EXPECT_GT(streams[0].Samples.size(), 0u);
+  EXPECT_TRUE(streams[0].Samples == streams[1].Samples);
+}
+
 // A name, a size or a container that cannot be used is refused before anything happens.
 TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
   const struct {
@@ -329,6 +492,13 @@ TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
       {{"--video", "show.mkv", "--video-size", "640x"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "big"}, "WIDTHxHEIGHT"},
       {{"--video-size", "native"}, "--video-size goes with --video"},
+      {{"--video", "show.mkv", "--video-rate", "24"}, "--video-rate wants 70"},
+      {{"--video-rate", "60"}, "--video-rate goes with --video"},
+      {{"--video", "-"}, "--video-format"},
+      {{"--video", "-", "--video-format", "mp4"}, "can be streamed"},
+      {{"--video", "-", "--video-format", "avi"}, "--video-format wants mkv, mp4 or webm"},
+      {{"--video", "show.mkv", "--video-format", "webm"}, "ends in .mkv"},
+      {{"--video", "-", "--video-format", "mkv", "--wav", "-"}, "only one of"},
       {{"--video", "show.mkv", "--fullscreen"}, "--fullscreen"},
   };
   for (const auto& c : cases) {
@@ -447,12 +617,19 @@ TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_TRUE(seen.starts_with("\rintro: show.mkv ")) << seen.substr(0, 200);
+  // It starts once a frame is in the file, with its size, the time taken and the time left.
+  const std::string first = seen.substr(0, seen.find('\r', 1));
+  EXPECT_EQ(first.find(" 0 frames"), std::string::npos) << first;
+  EXPECT_NE(first.find(" KiB "), std::string::npos) << first;
+  EXPECT_NE(first.find(" elapsed, "), std::string::npos) << first;
+  EXPECT_NE(first.find(" left "), std::string::npos) << first;
   EXPECT_GE(std::count(seen.begin(), seen.end(), '\r'), 3) << seen;
   EXPECT_NE(seen.find("% "), std::string::npos);
   EXPECT_NE(seen.find(" real time"), std::string::npos);
   // The last state: all of it, and the line ended.
   const std::string last = seen.substr(seen.rfind('\r', seen.size() - 3) + 1);
   EXPECT_NE(last.find("100%"), std::string::npos) << last;
+  EXPECT_NE(last.find(" MiB "), std::string::npos) << last;             // the whole show is 200 MiB
   EXPECT_NE(last.find("position 26 row "), std::string::npos) << last;  // the music's last order
   EXPECT_TRUE(last.ends_with("\r\n")) << last;  // the terminal shows a line break as CR LF
   EXPECT_TRUE(folder.Has("show.mkv"));

@@ -35,10 +35,10 @@ using PictureCallback =
     std::function<void(std::int64_t number, const std::vector<std::uint32_t>& rgb)>;
 
 // Decodes the whole file; `onPicture` (when given) sees every picture with its frame number
-// (its time times 70, rounded). False, with the reason in `error`, when the file cannot be
-// read.
+// (its time times `rate`, rounded). False, with the reason in `error`, when the file cannot
+// be read.
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}) {
+                      const PictureCallback& onPicture = {}, int rate = 70) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -125,7 +125,7 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(rgb.data())};
     const int pitch[1] = {streams.Width * 4};
     sws_scale(closer.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
-    onPicture(std::llround(at * 70), rgb);
+    onPicture(std::llround(at * rate), rgb);
   };
   const auto takeSound = [&](AVFrame* frame) {
     if (!closer.Swr) {
@@ -165,6 +165,32 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     avcodec_send_packet(closer.Codecs[i], nullptr);
     drain(i);
   }
+  return true;
+}
+
+// A chapter of a file: its title and its stretch, in seconds.
+struct VideoChapter {
+  std::string Title;
+  double Start = 0, End = 0;
+};
+
+// The file's chapters in order; false, with the reason in `error`, when it cannot be read.
+inline bool ReadChapters(const std::string& path, std::vector<VideoChapter>& chapters,
+                         std::string& error) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    error = "cannot open " + path;
+    return false;
+  }
+  chapters.clear();
+  for (unsigned i = 0; i < format->nb_chapters; ++i) {
+    const AVChapter* c = format->chapters[i];
+    const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+    chapters.push_back({title ? title->value : "", c->start * av_q2d(c->time_base),
+                        c->end * av_q2d(c->time_base)});
+  }
+  avformat_close_input(&format);
   return true;
 }
 
