@@ -87,7 +87,8 @@ std::vector<std::string> CompanionFolders() {
   if (folder.empty()) folder = "/";
   const std::size_t up = folder.rfind('/');
   const std::string parent = up == 0 ? "/" : folder.substr(0, up);
-  const std::string installed = (parent == "/" ? "" : parent) + "/libexec/intro";
+  std::string installed = parent == "/" ? std::string() : parent;
+  installed += "/libexec/intro";
   struct stat here;
   const bool knowsHere = stat(".", &here) == 0;
   std::vector<std::string> folders;
