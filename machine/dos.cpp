@@ -83,8 +83,8 @@ std::vector<std::string> CompanionFolders() {
   // The link names the program's file with every symbolic link resolved, so the parent of
   // its folder is the folder's "..".
   std::string folder(exe, static_cast<std::size_t>(length));
-  folder.erase(folder.rfind('/'));
-  if (folder.empty()) folder = "/";
+  const std::size_t slash = folder.rfind('/');
+  folder.resize(slash == 0 ? 1 : slash);  // a program in / keeps the root's slash
   const std::size_t up = folder.rfind('/');
   const std::string parent = up == 0 ? "/" : folder.substr(0, up);
   std::string installed = parent == "/" ? std::string() : parent;
