@@ -1,0 +1,189 @@
+// The viewer when the show's processes die under it: a killed stream is made anew from
+// its checkpoint, a killed checkpoint is passed over for an earlier one, a killed scout
+// leaves the show playing and seekable from the checkpoints it laid; only when nothing is
+// left to go on from does the show fail. The ending leaves none of the processes behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "show/credits.h"
+#include "show/viewer.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using platform::FramePeriod;
+using platform::Time;
+using Kind = platform::ViewerCommand::Kind;
+
+constexpr Time Second = platform::TimeUnitsPerSecond;
+
+Time FakeNow = 0;
+Time FakeClock() {
+  return FakeNow;
+}
+
+class NoWindow final : public platform::FrameSink {
+ public:
+  void ShowFrame(std::uint64_t, const std::uint8_t*, const std::uint8_t*) override {}
+};
+
+// The parent of a process, or 0 when it has gone (a zombie counts as gone).
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // After the name in parentheses: the state, then the parent.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 4 > line.size() || line[close + 2] == 'Z') return 0;
+  return static_cast<pid_t>(std::stol(line.substr(close + 4)));
+}
+
+bool Gone(pid_t pid) {
+  return ParentOf(pid) == 0;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pid > 0 && ParentOf(pid) == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Kills `pid` and waits (a little) until it has gone.
+void KillAndWait(pid_t pid) {
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Gone(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(Gone(pid)) << pid;
+}
+
+class LostProcesses : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BootVirtualMachine();
+    StartShowMusic();
+    // Where the show ends, as a scout left alone finds it.
+    platform::ShowProcesses whole;
+    ASSERT_TRUE(whole.Start(RunShowToTheLastRow));
+    while (!whole.Ended()) whole.Update(1000);
+    End = whole.EndTime();
+  }
+
+  // Turns until the viewer shows the frame due (or is over), on a clock that stands still.
+  static void Settle(Viewer& viewer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline && !viewer.Over()) {
+      viewer.Turn(2);
+      const Time now = viewer.ShowTime();
+      if (!viewer.Seeking() && viewer.Displayed() &&
+          viewer.Displayed()->Number == static_cast<std::uint64_t>(now / FramePeriod)) {
+        return;
+      }
+    }
+  }
+  static std::uint64_t Shown(const Viewer& viewer) {
+    return viewer.Displayed() ? viewer.Displayed()->Number : 0;
+  }
+  static std::uint64_t FrameAt(Time at) { return static_cast<std::uint64_t>(at / FramePeriod); }
+
+  static Time End;
+};
+
+Time LostProcesses::End = 0;
+
+TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
+  enum Role : unsigned { Stream = 1, CheckpointAhead = 2, Scout = 4, EveryCheckpoint = 8 };
+  struct Case {
+    const char* Name;
+    unsigned Kill;
+    int SeekSeconds;  // a seek after the kill, 0 for none
+    Time Then;        // the moment on display one second later; -1: the show failed
+  };
+  // The viewer watches from 58 s, a stream of the checkpoint at 55 s; the scout has got a
+  // little past 65 s.
+  const Case cases[] = {
+      {"the stream", Stream, 0, 59 * Second},
+      {"the checkpoint ahead, then a seek onto it", CheckpointAhead, 3, 62 * Second},
+      {"the scout, then a seek past where it got", Scout, 60, 119 * Second},
+      {"the scout and every checkpoint, then a seek: it plays on", Scout | EveryCheckpoint, 60,
+       59 * Second},
+      {"the stream, the scout and every checkpoint", Stream | Scout | EveryCheckpoint, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FakeNow = 0;
+    platform::ShowProcesses processes;
+    ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
+    // Read only this far, the scout waits with its socket full a few rows further on.
+    while (!processes.Covers(65 * Second)) processes.Update(1000);
+    const pid_t scout = processes.ScoutPid();
+    std::set<pid_t> all = {scout};
+    NoWindow window;
+    {
+      Viewer viewer(processes, window, nullptr, FakeClock);
+      viewer.Begin(58 * Second);
+      Settle(viewer);
+      ASSERT_EQ(Shown(viewer), FrameAt(58 * Second));
+      const pid_t fromCheckpoint = processes.CheckpointPid(55 * Second);
+      const std::vector<pid_t> streams = ChildrenOf(fromCheckpoint);
+      ASSERT_EQ(streams.size(), 1u);
+      all.insert(streams[0]);
+
+      // The scout is held first, so that it lays no checkpoint after they are counted.
+      kill(scout, SIGSTOP);
+      const std::vector<pid_t> checkpoints = ChildrenOf(scout);
+      all.insert(checkpoints.begin(), checkpoints.end());
+      if (c.Kill & Stream) KillAndWait(streams[0]);
+      if (c.Kill & CheckpointAhead) KillAndWait(processes.CheckpointPid(60 * Second));
+      if (c.Kill & Scout) KillAndWait(scout);
+      if (c.Kill & EveryCheckpoint) {
+        for (const pid_t pid : checkpoints) KillAndWait(pid);
+      }
+      kill(scout, SIGCONT);
+      Settle(viewer);
+      if (c.SeekSeconds != 0) {
+        viewer.Apply({Kind::Seek, c.SeekSeconds});
+        Settle(viewer);
+      }
+      FakeNow += Second;
+      Settle(viewer);
+      if (c.Then < 0) {
+        EXPECT_TRUE(viewer.Failed());
+        EXPECT_TRUE(viewer.Over());
+      } else {
+        EXPECT_FALSE(viewer.Failed());
+        EXPECT_FALSE(viewer.Over());
+        EXPECT_EQ(Shown(viewer), FrameAt(c.Then));
+      }
+      if (c.Kill == Scout) {
+        // Without the scout the end is found by the stream, and it is the show's own.
+        EXPECT_TRUE(processes.ScoutLost());
+        viewer.Apply({Kind::Seek, static_cast<int>((End - viewer.ShowTime()) / Second) - 1});
+        Settle(viewer);
+        FakeNow += 2 * Second;
+        Settle(viewer);
+        EXPECT_TRUE(viewer.Over());
+        EXPECT_TRUE(processes.Ended());
+        EXPECT_TRUE(processes.EndedNormally());
+        EXPECT_EQ(processes.EndTime(), End);
+      }
+    }
+    processes.Stop();
+    for (const pid_t pid : all) EXPECT_TRUE(Gone(pid)) << pid;
+  }
+}
+
+}  // namespace
