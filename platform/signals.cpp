@@ -64,7 +64,13 @@ void SetAction(int signal, void (*handler)(int)) {
 // Removes the leftovers and lets the signal do what it would have done without us.
 [[noreturn]] void EndBy(int signal) {
   RemoveLeftovers();
-  if (ShowGroup > 0) kill(-ShowGroup, SIGKILL);
+  if (ShowGroup > 0) {
+    // The show's processes go first, and are waited for: the scout, and what a killed one
+    // left, which came to this process.
+    kill(-ShowGroup, SIGKILL);
+    while (waitpid(-ShowGroup, nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
   SetAction(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

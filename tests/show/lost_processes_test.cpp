@@ -2,7 +2,6 @@
 // its checkpoint, a killed checkpoint is passed over for an earlier one, a killed scout
 // leaves the show playing and seekable from the checkpoints it laid; only when nothing is
 // left to go on from does the show fail. The ending leaves none of the processes behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +12,7 @@
 
 #include "show/credits.h"
 #include "show/viewer.h"
+#include "tests/show/intro_process.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using platform::FramePeriod;
 using platform::Time;
 using Kind = platform::ViewerCommand::Kind;
+using namespace intro_test;
 
 constexpr Time Second = platform::TimeUnitsPerSecond;
 
@@ -33,41 +34,15 @@ class NoWindow final : public platform::FrameSink {
   void ShowFrame(std::uint64_t, const std::uint8_t*, const std::uint8_t*) override {}
 };
 
-// The parent of a process, or 0 when it has gone (a zombie counts as gone).
-pid_t ParentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  // After the name in parentheses: the state, then the parent.
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 4 > line.size() || line[close + 2] == 'Z') return 0;
-  return static_cast<pid_t>(std::stol(line.substr(close + 4)));
-}
-
-bool Gone(pid_t pid) {
-  return ParentOf(pid) == 0;
-}
-
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-    if (pid > 0 && ParentOf(pid) == parent) children.push_back(pid);
-  }
-  closedir(proc);
-  return children;
-}
-
 // Kills `pid` and waits (a little) until it has gone.
 void KillAndWait(pid_t pid) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!Gone(pid) && std::chrono::steady_clock::now() < deadline) {
+  while (!ProcessGone(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(Gone(pid)) << pid;
+  ASSERT_TRUE(ProcessGone(pid)) << pid;
 }
 
 class LostProcesses : public ::testing::Test {
@@ -182,7 +157,7 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
       }
     }
     processes.Stop();
-    for (const pid_t pid : all) EXPECT_TRUE(Gone(pid)) << pid;
+    for (const pid_t pid : all) EXPECT_TRUE(ProcessGone(pid)) << pid;
   }
 }
 
