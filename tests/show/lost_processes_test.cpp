@@ -162,3 +162,46 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// INTRO watched in its window, when every show process is killed under it: it says so and
+// ends in order, with the credits and exit code 1.
+TEST(LostProcessesInIntro, WithNothingLeftTheShowEndsInOrderWithAnError) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  TempFolder folder;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  RunSpec spec;
+  spec.Args = {"--nosound", "--yes"};  // the window, in real time
+  spec.SignalWhen = "Loading module";
+  spec.SignalDelay = std::chrono::milliseconds(500);
+  spec.BeforeSignal = [](pid_t intro) {
+    for (const pid_t scout : ChildrenOf(intro)) {
+      const std::vector<pid_t> checkpoints = ChildrenOf(scout);
+      if (checkpoints.empty()) continue;
+      kill(scout, SIGSTOP);
+      std::vector<pid_t> streams;
+      for (const pid_t checkpoint : ChildrenOf(scout)) {
+        for (const pid_t stream : ChildrenOf(checkpoint)) streams.push_back(stream);
+        KillAndWait(checkpoint);
+      }
+      KillAndWait(scout);
+      // The stream last: by the time the viewer finds it lost, nothing is left.
+      ASSERT_EQ(streams.size(), 1u);
+      KillAndWait(streams[0]);
+    }
+  };
+  spec.SignalToSend = 0;  // nothing more
+  spec.Timeout = std::chrono::seconds(20);
+  const RunResult r = RunIntro(folder.Path(), spec);
+  EXPECT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
+  EXPECT_NE(r.Err.find("intro: the show cannot go on: its processes have gone\n"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+}
+
+}  // namespace
