@@ -45,7 +45,8 @@ struct RunSpec {
   // Environment changes: a value sets the variable, none removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> Env;
   std::chrono::milliseconds Timeout = std::chrono::seconds(120);
-  // Once standard output holds this text, waits SignalDelay and sends SignalToSend.
+  // Once standard output (or error) holds this text, waits SignalDelay and sends
+  // SignalToSend.
   std::string SignalWhen;
   std::chrono::milliseconds SignalDelay{0};
   int SignalToSend = 0;
@@ -175,7 +176,8 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
       outFd = -1;
     }
     if (!spec.SignalWhen.empty() && !signalAt &&
-        result.Out.find(spec.SignalWhen) != std::string::npos) {
+        (result.Out.find(spec.SignalWhen) != std::string::npos ||
+         result.Err.find(spec.SignalWhen) != std::string::npos)) {
       signalAt = Clock::now() + spec.SignalDelay;
     }
   }
