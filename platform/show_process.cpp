@@ -401,6 +401,7 @@ bool ShowProcesses::Start(void (*show)()) {
   std::fflush(stderr);
   // What a killed show process leaves comes to this one, so that the ending can wait for it.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t viewer = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(pair[0]);
@@ -412,7 +413,7 @@ bool ShowProcesses::Start(void (*show)()) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     close(pair[0]);
     Side.Channel = pair[1];
-    RunScout(show, getppid());
+    RunScout(show, viewer);
   }
   // Both sides set the group, so that it exists whichever runs first.
   setpgid(child, child);
@@ -459,6 +460,10 @@ void ShowProcesses::Update(int timeoutMs) {
         break;
       case Message::Checkpoint:
         if (passed >= 0) {
+          // Room for a few requests only: a checkpoint that does not take them in (stopped)
+          // is soon passed over (StreamFrom).
+          const int room = 1;  // the system's least
+          setsockopt(passed, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
           checkpoints_.push_back({header.At, passed, static_cast<int>(header.Number)});
           passed = -1;
         }
@@ -502,13 +507,16 @@ bool PeerGoneError(int error) {
 
 std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {
   if (!Covers(at)) return nullptr;
-  for (;;) {
-    auto from = checkpoints_.end();
-    for (auto c = checkpoints_.begin(); c != checkpoints_.end() && c->At <= at; ++c) from = c;
-    if (from == checkpoints_.end()) return nullptr;
-    if (PeerGone(from->Fd)) {
-      close(from->Fd);
-      checkpoints_.erase(from);
+  // From the latest checkpoint at or before `at`, back to the first.
+  std::size_t next = 0;
+  while (next < checkpoints_.size() && checkpoints_[next].At <= at) ++next;
+  while (next > 0) {
+    const std::size_t i = --next;
+    const int fd = checkpoints_[i].Fd;
+    if (PeerGone(fd)) {
+      // Its process has gone: an earlier one replays from further back.
+      close(fd);
+      checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     int pair[2];
@@ -516,21 +524,25 @@ std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {
     Header fork(Message::Fork);
     fork.At = at;  // the first horizon
     fork.Number = static_cast<std::uint64_t>(at);
-    const bool sent = SendMessage(from->Fd, fork, nullptr, 0, pair[1]);
+    // Never waits: a checkpoint serves at once, so one whose requests pile up is not
+    // serving now (stopped) and an earlier one is asked instead.
+    const bool sent = SendMessage(fd, fork, nullptr, 0, pair[1], MSG_DONTWAIT);
     const int error = errno;
     close(pair[1]);
-    if (!sent) {
-      close(pair[0]);
-      if (!PeerGoneError(error)) return nullptr;
-      // The checkpoint's process has gone: an earlier one replays from further back.
-      close(from->Fd);
-      checkpoints_.erase(from);
-      continue;
+    if (sent) {
+      auto stream = std::make_unique<ShowStream>(pair[0], at);
+      stream->SetHorizon(at);
+      return stream;
     }
-    auto stream = std::make_unique<ShowStream>(pair[0], at);
-    stream->SetHorizon(at);
-    return stream;
+    close(pair[0]);
+    if (PeerGoneError(error)) {
+      close(fd);
+      checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (error != EAGAIN && error != EWOULDBLOCK) {
+      return nullptr;
+    }
   }
+  return nullptr;
 }
 
 bool ShowProcesses::CanStream(Time at) {

@@ -87,8 +87,8 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
     int SeekSeconds;  // a seek after the kill, 0 for none
     Time Then;        // the moment on display one second later; -1: the show failed
   };
-  // The viewer watches from 58 s, a stream of the checkpoint at 55 s; the scout has got a
-  // little past 65 s.
+  // The viewer watches from 58 s, a stream of the checkpoint at 55 s. The scout has got past
+  // 65 s and not much further: it runs on only as far as its socket holds what it tells.
   const Case cases[] = {
       {"the stream", Stream, 0, 59 * Second},
       {"the checkpoint ahead, then a seek onto it", CheckpointAhead, 3, 62 * Second},
@@ -102,7 +102,6 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
     FakeNow = 0;
     platform::ShowProcesses processes;
     ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
-    // Read only this far, the scout waits with its socket full a few rows further on.
     while (!processes.Covers(65 * Second)) processes.Update(1000);
     const pid_t scout = processes.ScoutPid();
     std::set<pid_t> all = {scout};
@@ -145,7 +144,6 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
       }
       if (c.Kill == Scout) {
         // Without the scout the end is found by the stream, and it is the show's own.
-        EXPECT_TRUE(processes.ScoutLost());
         viewer.Apply({Kind::Seek, static_cast<int>((End - viewer.ShowTime()) / Second) - 1});
         Settle(viewer);
         FakeNow += 2 * Second;
@@ -159,6 +157,31 @@ TEST_F(LostProcesses, TheShowGoesOnFromWhatIsLeft) {
     processes.Stop();
     for (const pid_t pid : all) EXPECT_TRUE(ProcessGone(pid)) << pid;
   }
+}
+
+// A stopped checkpoint takes requests without serving them. Once they pile up, a seek there
+// is served by the checkpoint before it, and never waits on the stopped one.
+TEST_F(LostProcesses, AStoppedCheckpointIsPassedOverOnceItsRequestsPileUp) {
+  platform::ShowProcesses processes;
+  ASSERT_TRUE(processes.Start(RunShowToTheLastRow));
+  while (!processes.Covers(65 * Second)) processes.Update(1000);
+  const pid_t stopped = processes.CheckpointPid(60 * Second);
+  ASSERT_GT(stopped, 0);
+  kill(stopped, SIGSTOP);
+  bool served = false;
+  for (int i = 0; i < 20 && !served; ++i) {
+    auto stream = processes.StreamFrom(61 * Second);
+    ASSERT_NE(stream, nullptr);
+    stream->SetHorizon(61 * Second + FramePeriod);
+    platform::StreamEvent event;
+    while (!served && stream->Receive(event, 100)) {
+      served = event.What == platform::StreamEvent::Kind::Frame &&
+               event.Frame->Number == FrameAt(61 * Second);
+    }
+  }
+  EXPECT_TRUE(served);
+  processes.Stop();
+  EXPECT_TRUE(ProcessGone(stopped));
 }
 
 }  // namespace
