@@ -1,13 +1,18 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "machine/signals.h"
 
@@ -19,6 +24,11 @@ constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 bool HasWriteBit(const struct stat& status) {
   return (status.st_mode & AnyWriteBit) != 0;
 }
+
+#ifndef __EMSCRIPTEN__
+// The current folder's descriptor while this run holds its lock.
+int FolderLock = -1;
+#endif
 
 }  // namespace
 
@@ -100,6 +110,61 @@ std::vector<std::string> CompanionFolders() {
   }
   return folders;
 }
+#endif
+
+#ifndef __EMSCRIPTEN__
+bool LockFolder(void (*onLongWait)()) {
+  if (FolderLock >= 0) return true;
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FolderLock = fd;
+    return true;
+  }
+  if (errno != EWOULDBLOCK) {
+    close(fd);
+    return false;
+  }
+  // Another run has the folder: wait for it, asleep, and say so once the wait is long. A
+  // signal that ends the program ends the wait too.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool locked = false;
+  std::thread teller([&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!changed.wait_for(hold, std::chrono::seconds(1), [&] { return locked; })) onLongWait();
+  });
+  int got;
+  do {
+    got = flock(fd, LOCK_EX);
+  } while (got != 0 && errno == EINTR);
+  {
+    const std::lock_guard<std::mutex> hold(mutex);
+    locked = true;
+  }
+  changed.notify_all();
+  teller.join();
+  if (got != 0) {
+    close(fd);
+    return false;
+  }
+  FolderLock = fd;
+  return true;
+}
+
+void UnlockFolder() {
+  if (FolderLock < 0) return;
+  // Released for the show's processes too, which share the descriptor's lock.
+  flock(FolderLock, LOCK_UN);
+  close(FolderLock);
+  FolderLock = -1;
+}
+#else
+// A page's files are its own: no other run shares its folder.
+bool LockFolder(void (*)()) {
+  return true;
+}
+void UnlockFolder() {}
 #endif
 
 int OpenForReadWrite(const std::string& name) {

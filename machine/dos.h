@@ -32,6 +32,16 @@ void CloseFile(int descriptor);
 // must everything that removes the file on its behalf.
 bool ChildWouldReplace(const std::string& name);
 
+// One run at a time in a folder: the module file is the folder's, so from before the child
+// writes it until it is deleted, a run holds an exclusive lock on the current folder (flock
+// on a descriptor of the folder itself: nothing is created for it, and it is not lost when
+// the module file is replaced or deleted). A second run waits for it, and `onLongWait` is
+// called once when the wait has lasted a second. False, without waiting, when the folder
+// cannot be locked at all (the run goes on unguarded, as before).
+bool LockFolder(void (*onLongWait)());
+// Lets the next run in this folder go on.
+void UnlockFolder();
+
 // Deletes a file; every error is ignored. As DOS did, a file without any write permission
 // bit is left in place.
 void DeleteFile(const std::string& name);

@@ -39,6 +39,7 @@ volatile std::sig_atomic_t ChildEndSignal = 0;
 // Signals of each kind that asked for an orderly end.
 volatile std::sig_atomic_t Requests[NSIG] = {};
 volatile std::sig_atomic_t OutputClosed = 0;
+volatile std::sig_atomic_t ShowGroup = 0;
 
 sigset_t HandledSignals() {
   sigset_t set;
@@ -63,6 +64,13 @@ void SetAction(int signal, void (*handler)(int)) {
 // Removes the leftovers and lets the signal do what it would have done without us.
 [[noreturn]] void EndBy(int signal) {
   RemoveLeftovers();
+  if (ShowGroup > 0) {
+    // The show's processes go first, and are waited for: the scout, and what a killed one
+    // left, which came to this process.
+    kill(-ShowGroup, SIGKILL);
+    while (waitpid(-ShowGroup, nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
   SetAction(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -136,6 +144,10 @@ void DefaultSignals() {
 void InstallAbortSignals() {
   for (auto& requests : Requests) requests = 0;
   CurrentMode = Orderly;
+}
+
+void KillShowGroupOnEnd(int group) {
+  ShowGroup = group;
 }
 
 bool StandardOutputClosed() {

@@ -31,6 +31,11 @@ void IgnoreEndingSignals();
 // from there.
 void DefaultSignals();
 
+// The show's processes run in the process group `group` (0: none any more): an end at
+// once kills that group first, so that none of them, a stopped one included, outlives the
+// program.
+void KillShowGroupOnEnd(int group);
+
 // Whether a write found standard output closed; the program should then end with 141.
 bool StandardOutputClosed();
 inline constexpr int ClosedOutputExitCode = 141;

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -259,6 +262,7 @@ void MakeCheckpoint(Time at) {
   if (child > 0) {
     Header header(Message::Checkpoint);
     header.At = at;
+    header.Number = static_cast<std::uint64_t>(child);
     Send(header, nullptr, 0, pair[1]);
   }
   close(pair[1]);
@@ -272,10 +276,18 @@ void RunCheckpointGate(Time next) {
   }
 }
 
-[[noreturn]] void RunScout(void (*show)()) {
+[[noreturn]] void RunScout(void (*show)(), pid_t viewer) {
+  // The show's processes are a process group of their own, which the viewer kills at its
+  // end once a short grace has passed, and which goes at once with the viewer too.
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != viewer) _exit(0);
   // The viewer ends the show on these, in order or at once, and removes the leftovers; the
   // show's processes follow their socket.
   IgnoreEndingSignals();
+  // Not the terminal's foreground group: what a stream says on standard error is still
+  // written, whatever the terminal's settings.
+  signal(SIGTTOU, SIG_IGN);
   // Checkpoints and streams are never waited for: they leave no zombies.
   signal(SIGCHLD, SIG_IGN);
   // The scout runs the show unseen, unheard and unsaid.
@@ -349,12 +361,13 @@ bool ShowStream::Receive(StreamEvent& event, int timeoutMs) {
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (got < static_cast<ssize_t>(sizeof header)) {
-    // The process went away without telling its end: treat it as one that failed.
+    // The process went away without telling its end: the stream is lost, not the show.
     closed_ = true;
     event = {};
     event.What = StreamEvent::Kind::End;
     event.ExitCode = 1;
     event.Normal = false;
+    event.Lost = true;
     return true;
   }
   const std::size_t payload = static_cast<std::size_t>(got) - sizeof header;
@@ -405,24 +418,38 @@ bool ShowProcesses::Start(void (*show)()) {
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
   std::fflush(stdout);
   std::fflush(stderr);
+  // What a killed show process leaves comes to this one, so that the ending can wait for it.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t viewer = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(pair[0]);
     close(pair[1]);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     return false;
   }
   if (child == 0) {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     close(pair[0]);
     Side.Channel = pair[1];
-    RunScout(show);
+    RunScout(show, viewer);
   }
+  // Both sides set the group, so that it exists whichever runs first.
+  setpgid(child, child);
   close(pair[1]);
   scout_ = pair[0];
   pid_ = child;
+  group_ = child;
+  lost_ = false;
+  KillShowGroupOnEnd(group_);
   return true;
 }
 
 void ShowProcesses::Update(int timeoutMs) {
+  // What a killed show process left, once it has gone too, is not kept as a zombie.
+  for (pid_t gone; group_ > 0 && (gone = waitpid(-group_, nullptr, WNOHANG)) > 0;) {
+    if (gone == pid_) pid_ = -1;
+  }
   if (scout_ < 0) return;
   for (bool first = true;; first = false) {
     if (first && timeoutMs > 0) {
@@ -433,17 +460,12 @@ void ShowProcesses::Update(int timeoutMs) {
     const ssize_t got = ReceiveMessage(scout_, buffer_, MSG_DONTWAIT, &passed);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got <= 0) {
-      // The scout is done (it leaves once it has told the end) or failed.
-      if (!ended_) {
-        ended_ = true;
-        end_ = progress_;
-        endCode_ = 1;
-        endNormal_ = false;
-      }
+      // The scout leaves only once the viewer lets it go: before that, its socket closes
+      // only when it was killed. That ends no show: the checkpoints it laid serve on, and
+      // a stream finds the end.
+      lost_ = !ended_;
       close(scout_);
       scout_ = -1;
-      if (pid_ > 0) waitpid(pid_, nullptr, 0);
-      pid_ = -1;
       return;
     }
     const Header header = HeaderOf(buffer_);
@@ -457,7 +479,11 @@ void ShowProcesses::Update(int timeoutMs) {
         break;
       case Message::Checkpoint:
         if (passed >= 0) {
-          checkpoints_.push_back({header.At, passed});
+          // Room for a few requests only: a checkpoint that does not take them in (stopped)
+          // is soon passed over (StreamFrom).
+          const int room = 1;  // the system's least
+          setsockopt(passed, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+          checkpoints_.push_back({header.At, passed, static_cast<int>(header.Number)});
           passed = -1;
         }
         break;
@@ -483,27 +509,69 @@ void ShowProcesses::LetScoutReach(Time at) {
   if (SendMessage(scout_, header, nullptr, 0, -1, MSG_DONTWAIT)) scoutHorizon_ = header.At;
 }
 
+namespace {
+
+// Whether the process at the other end of a socket has gone (a checkpoint sends nothing, so
+// its socket becomes readable only by closing).
+bool PeerGone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool PeerGoneError(int error) {
+  return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+}
+
+}  // namespace
+
 std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time at) {
   if (!Covers(at)) return nullptr;
-  const Checkpoint* from = nullptr;
-  for (const Checkpoint& c : checkpoints_) {
-    if (c.At <= at) from = &c;
-  }
-  if (!from) return nullptr;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  Header fork(Message::Fork);
-  fork.At = at;  // the first horizon
-  fork.Number = static_cast<std::uint64_t>(at);
-  const bool sent = SendMessage(from->Fd, fork, nullptr, 0, pair[1]);
-  close(pair[1]);
-  if (!sent) {
+  // From the latest checkpoint at or before `at`, back to the first.
+  std::size_t next = 0;
+  while (next < checkpoints_.size() && checkpoints_[next].At <= at) ++next;
+  while (next > 0) {
+    const std::size_t i = --next;
+    const int fd = checkpoints_[i].Fd;
+    if (PeerGone(fd)) {
+      // Its process has gone: an earlier one replays from further back.
+      close(fd);
+      checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+    Header fork(Message::Fork);
+    fork.At = at;  // the first horizon
+    fork.Number = static_cast<std::uint64_t>(at);
+    // Never waits: a checkpoint serves at once, so one whose requests pile up is not
+    // serving now (stopped) and an earlier one is asked instead.
+    const bool sent = SendMessage(fd, fork, nullptr, 0, pair[1], MSG_DONTWAIT);
+    const int error = errno;
+    close(pair[1]);
+    if (sent) {
+      auto stream = std::make_unique<ShowStream>(pair[0], at);
+      stream->SetHorizon(at);
+      return stream;
+    }
     close(pair[0]);
-    return nullptr;
+    if (PeerGoneError(error)) {
+      close(fd);
+      checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (error != EAGAIN && error != EWOULDBLOCK) {
+      return nullptr;
+    }
   }
-  auto stream = std::make_unique<ShowStream>(pair[0], at);
-  stream->SetHorizon(at);
-  return stream;
+  return nullptr;
+}
+
+bool ShowProcesses::CanStream(Time at) {
+  if (scout_ >= 0 && !Covers(at)) return true;
+  for (auto c = checkpoints_.begin(); c != checkpoints_.end() && c->At <= at;) {
+    if (!PeerGone(c->Fd)) return true;
+    close(c->Fd);
+    c = checkpoints_.erase(c);
+  }
+  return false;
 }
 
 void WaitForInput(const std::vector<int>& fds, int timeoutMs) {
@@ -512,12 +580,47 @@ void WaitForInput(const std::vector<int>& fds, int timeoutMs) {
   poll(polled.data(), polled.size(), std::max(timeoutMs, 0));
 }
 
+namespace {
+
+// Waits up to `timeoutMs` for the child `pid` to end, asleep meanwhile; true when it has.
+// Without pidfds nothing is waited for.
+bool WaitForExit(pid_t pid, int timeoutMs) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool ended = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    const int got = poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+    if (got > 0) ended = true;
+    if (got >= 0 || errno != EINTR) break;
+  }
+  close(fd);
+  return ended;
+}
+
+}  // namespace
+
 void ShowProcesses::Stop() {
   for (const Checkpoint& c : checkpoints_) close(c.Fd);
   checkpoints_.clear();
   if (scout_ >= 0) close(scout_);
   scout_ = -1;
-  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  if (group_ > 0) {
+    // The scout leaves once the processes forked from it have, so its end is theirs. What
+    // is still there after the grace (stopped, or under a scout that was killed) goes now,
+    // and is waited for: the scout, and what a killed process left, which came here.
+    if (pid_ > 0) WaitForExit(pid_, StopGraceMs);
+    kill(-group_, SIGKILL);
+    while (waitpid(-group_, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    KillShowGroupOnEnd(0);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    group_ = 0;
+  }
   pid_ = -1;
 }
 

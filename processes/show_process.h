@@ -39,6 +39,8 @@ static_assert(CheckpointSpacing % FramePeriod == 0);
 // viewer gives it, and lays at most MostCheckpoints (later seeks replay from the last).
 inline constexpr Time ScoutLead = 300 * TimeUnitsPerSecond;
 inline constexpr int MostCheckpoints = 240;
+// How long the ending waits for the show's processes to leave by themselves.
+inline constexpr int StopGraceMs = 1000;
 
 // A frame's picture: its pixels, then the DAC's 768 levels.
 struct StreamPicture {
@@ -65,9 +67,11 @@ struct StreamEvent {
   Time At = 0;
   std::vector<std::int16_t> Samples;
   // End: the show is over at At; ExitCode and whether it ended normally (not for lack of
-  // a heap block).
+  // a heap block). Lost: the stream's process went away without telling its end (killed):
+  // the show is not over, only this stream of it.
   int ExitCode = 0;
   bool Normal = true;
+  bool Lost = false;
 };
 
 // One run of the show from a moment on.
@@ -123,6 +127,17 @@ class ShowProcesses {
   bool Start(void (*show)());
   // Takes in what the scout reported, waiting up to `timeoutMs` for something.
   void Update(int timeoutMs);
+  // Whether the scout went away before the show's end (killed): it reports nothing more
+  // and lays no more checkpoints, while those it laid still serve.
+  bool ScoutLost() const { return lost_; }
+  // The end, as a stream of the show found it, when the scout could not tell it.
+  void EndSeen(Time at, int code, bool normal) {
+    if (ended_) return;
+    ended_ = true;
+    end_ = at;
+    endCode_ = code;
+    endNormal_ = normal;
+  }
   // Lets the scout run on to ScoutLead past `at` (it starts with ScoutLead).
   void LetScoutReach(Time at);
   int Descriptor() const { return scout_; }
@@ -137,22 +152,42 @@ class ShowProcesses {
   const std::vector<Row>& Rows() const { return rows_; }
   std::size_t CheckpointCount() const { return checkpoints_.size(); }
 
-  // Whether a stream from `at` can be asked for now: the scout has run past it or ended.
-  bool Covers(Time at) const { return ended_ || progress_ > at; }
-  // A stream from `at`, forked from the latest checkpoint at or before it. Null when the
-  // checkpoint is not there yet (see Covers) or no process could be made.
+  // Whether a stream from `at` can be asked for now: the scout has run past it or ended, or
+  // is gone (a stream then replays from the last checkpoint it laid).
+  bool Covers(Time at) const { return ended_ || lost_ || progress_ > at; }
+  // A stream from `at`, forked from the latest checkpoint at or before it that is still
+  // there; a checkpoint whose process has gone is forgotten and an earlier one serves. Null
+  // when the checkpoint is not there yet (see Covers) or no process could be made.
   std::unique_ptr<ShowStream> StreamFrom(Time at);
+  // Whether a stream from `at` can still be had, now or once the scout gets there: false
+  // when every checkpoint at or before it has gone and the scout cannot lay them again.
+  bool CanStream(Time at);
 
-  // Closes every socket: the show's processes end by themselves.
+  // The show's processes, for looking at them from outside: the scout (-1 once it has been
+  // waited for) and the checkpoint laid at `at` (-1 when there is none).
+  int ScoutPid() const { return pid_; }
+  int CheckpointPid(Time at) const {
+    for (const Checkpoint& c : checkpoints_) {
+      if (c.At == at) return c.Pid;
+    }
+    return -1;
+  }
+
+  // Closes every socket: the show's processes end by themselves. What has not left within
+  // StopGraceMs (a process stopped by a signal, one stuck) is killed; none outlives this.
   void Stop();
 
  private:
   struct Checkpoint {
     Time At;
     int Fd;
+    int Pid;
   };
   int scout_ = -1;
   int pid_ = -1;
+  // The process group the show's processes share, led by the scout; 0 before Start.
+  int group_ = 0;
+  bool lost_ = false;
   Time scoutHorizon_ = ScoutLead;
   Time progress_ = 0;
   bool ended_ = false;

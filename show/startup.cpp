@@ -83,6 +83,10 @@ void AskToContinue(std::FILE* input, bool answered) {
 
 void ExtractModule() {
   ForgetModuleFile();
+  // Another INTRO in this folder writes, plays and deletes the same module file: one at a
+  // time.
+  platform::LockFolder(
+      [] { std::fputs("intro: waiting for another INTRO in this folder to finish...\n", stderr); });
   // A file the child leaves alone (read-only, a link, a second name of another file, ...)
   // is not ours to remove.
   if (platform::ChildWouldReplace(ModuleFile)) {
@@ -117,6 +121,7 @@ void ForgetModuleFile() {
   CheckedModuleFile = -1;
   platform::ForgetLeftover(ModuleFileLeftover);
   ModuleFileLeftover = -1;
+  platform::UnlockFolder();
 }
 
 void CheckFreeHeap() {

@@ -20,9 +20,11 @@ void AskToContinue(std::FILE* input = stdin, bool answered = false);
 // Runs ExtractorFile from the current directory, or where it comes with the program when the
 // current directory has none (platform::CompanionFolders), and checks that ModuleFile opens (a
 // regular file, for reading and writing); the file stays open for StartMusic. From the child's
-// start until it is deleted, ModuleFile is among the files a fatal signal removes.
+// start until it is deleted, ModuleFile is among the files a fatal signal removes, and the run
+// holds the folder: another INTRO there waits (saying so after a second) until it is deleted.
 void ExtractModule();
-// ModuleFile is gone or no longer ours: closed, and no more a file to remove on a signal.
+// ModuleFile is gone or no longer ours: closed, no more a file to remove on a signal, and the
+// folder is let go.
 void ForgetModuleFile();
 
 // Ends the program when the free heap is below HeapNeeded.

@@ -22,6 +22,9 @@ constexpr int PausedWaitMs = 20;
 // The stream runs this far past what the viewer needs, and is told on only once it has
 // got there: a message every few frames wakes it, not one every turn.
 constexpr Time HorizonStep = 8 * FramePeriod;
+// A stream lost before it sent anything is made anew this many times before the show gives
+// up (the checkpoint it came from may have been going at the time).
+constexpr int MostLosses = 3;
 
 Time SteadyNow() {
   static const auto origin = std::chrono::steady_clock::now();
@@ -172,6 +175,14 @@ void Viewer::Seek(Time at) {
     }
     at = 0;
   }
+  if (stream_ && !processes_.CanStream(at)) {
+    // Nothing is left to replay from: the stream there is kept.
+    if (!toldNoSeeking_) {
+      std::fputs("intro: seeking is unavailable: the show's processes for it have gone\n", stderr);
+      toldNoSeeking_ = true;
+    }
+    return;
+  }
   framesShown_ = 0;
   stream_.reset();
   frames_.clear();
@@ -198,7 +209,25 @@ void Viewer::Seek(Time at) {
 void Viewer::StartStream() {
   if (stream_ || !seeking_ || !processes_.Covers(target_)) return;
   stream_ = processes_.StreamFrom(target_);
-  if (stream_) stream_->SetHorizon(target_ + latency_ + 2 * FramePeriod);
+  if (stream_) {
+    stream_->SetHorizon(target_ + latency_ + 2 * FramePeriod);
+  } else if (!processes_.CanStream(target_)) {
+    std::fputs("intro: the show cannot go on: its processes have gone\n", stderr);
+    failed_ = over_ = true;
+  }
+}
+
+void Viewer::StreamLost() {
+  // Lost before it sent anything: it may have come from a checkpoint that was going.
+  losses_ = seeking_ ? losses_ + 1 : 1;
+  stream_.reset();
+  if (losses_ > MostLosses) {
+    std::fputs("intro: the show cannot go on: its processes have gone\n", stderr);
+    failed_ = over_ = true;
+    return;
+  }
+  // A new stream from the latest checkpoint at or before the moment, which goes on there.
+  Seek(ShowTime());
 }
 
 void Viewer::SeekScene(int direction) {
@@ -304,6 +333,10 @@ void Viewer::DropAudioBefore(std::int64_t sample) {
 void Viewer::Receive() {
   platform::StreamEvent event;
   while (stream_ && stream_->Receive(event, 0)) {
+    if (event.What == platform::StreamEvent::Kind::End && event.Lost) {
+      StreamLost();
+      continue;
+    }
     if (seeking_) {
       seeking_ = false;
       anchorShow_ = target_;
@@ -324,6 +357,8 @@ void Viewer::Receive() {
         break;
       }
       case platform::StreamEvent::Kind::End:
+        // The scout tells the end, unless it has gone before: the stream's end is the same.
+        processes_.EndSeen(event.At, event.ExitCode, event.Normal);
         break;
     }
   }
@@ -460,6 +495,10 @@ void Viewer::Turn(int waitMs) {
   for (const auto& command : window_.TakeCommands()) Apply(command);
   if (over_) return;
   processes_.Update(0);
+  if (processes_.ScoutLost() && !toldScoutLost_) {
+    std::fputs("intro: the show's scout process has gone; the show plays on\n", stderr);
+    toldScoutLost_ = true;
+  }
   processes_.LetScoutReach(std::max(ShowTime(), target_));
   StartStream();
   Receive();
@@ -543,6 +582,14 @@ Time FindShowPoint(platform::ShowProcesses& processes, const platform::ShowPoint
   if (from.What == platform::ShowPoint::Kind::Moment) processes.LetScoutReach(from.At);
   Time at = -1;
   while ((at = ResolvePoint(processes, from)) < 0 && platform::AbortRequested() < 0) {
+    if (processes.ScoutLost()) {
+      // Nothing looks further: the show starts from its start.
+      std::fputs(
+          "intro: the show's scout process has gone before it found --from's point; "
+          "the show starts from the start\n",
+          stderr);
+      return 0;
+    }
     // A position or a scene may lie further on than the scout's lead: it goes on looking.
     if (from.What != platform::ShowPoint::Kind::Moment) {
       processes.LetScoutReach(processes.Progress());
@@ -598,6 +645,7 @@ int RunViewer(const ViewerSettings& settings) {
     viewer.Begin(from);
     viewer.Run();
     exitCode = platform::AbortRequested();
+    if (exitCode < 0 && viewer.Failed()) exitCode = 1;
   }
   window->Finish();
   window.reset();

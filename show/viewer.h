@@ -37,6 +37,8 @@ class Viewer {
   void Run();
 
   bool Over() const { return over_; }
+  // Whether the show could not go on: its stream was lost and no other could be had.
+  bool Failed() const { return failed_; }
   bool Paused() const { return paused_; }
   // Whether a new stream was asked for and has not sent anything yet.
   bool Seeking() const { return seeking_; }
@@ -67,6 +69,7 @@ class Viewer {
   std::vector<std::string> StudyLines();
   void UpdateOverlay();
   void StartStream();
+  void StreamLost();
   void Receive();
   void Present();
   void FeedAudio();
@@ -87,6 +90,11 @@ class Viewer {
   Time target_ = 0;
   bool paused_ = false;
   bool over_ = false;
+  bool failed_ = false;
+  // Streams lost in a row before they sent anything (their checkpoint may be going too).
+  int losses_ = 0;
+  // What was said once: the scout has gone, seeking is unavailable.
+  bool toldScoutLost_ = false, toldNoSeeking_ = false;
   Time pausedAt_ = 0;
   // What the window's title was last made from.
   struct TitleState {

@@ -23,8 +23,12 @@ void ShowProcesses::LetScoutReach(Time) {}
 std::unique_ptr<ShowStream> ShowProcesses::StreamFrom(Time) {
   return nullptr;
 }
+bool ShowProcesses::CanStream(Time) {
+  return false;
+}
 void ShowProcesses::Stop() {
   scout_ = pid_ = -1;
+  group_ = 0;
   scoutHorizon_ = ScoutLead;
 }
 

@@ -2,6 +2,7 @@
 // what it wrote and how it ended.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,12 +45,15 @@ struct RunSpec {
   // Environment changes: a value sets the variable, none removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> Env;
   std::chrono::milliseconds Timeout = std::chrono::seconds(120);
-  // Once standard output holds this text, waits SignalDelay and sends SignalToSend.
+  // Once standard output (or error) holds this text, waits SignalDelay and sends
+  // SignalToSend.
   std::string SignalWhen;
   std::chrono::milliseconds SignalDelay{0};
   int SignalToSend = 0;
   int SignalCount = 1;  // sent this many times, SignalGap apart
   std::chrono::milliseconds SignalGap{0};
+  // Called with INTRO's process id just before the signal is sent.
+  std::function<void(pid_t)> BeforeSignal;
   // Once standard output holds this text, its reading end is closed: INTRO's next write
   // finds no reader.
   std::string CloseOutputWhen;
@@ -134,6 +140,7 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
       break;
     }
     if (!signalled && signalAt && now >= *signalAt) {
+      if (spec.BeforeSignal) spec.BeforeSignal(child);
       for (int i = 0; i < spec.SignalCount; ++i) {
         if (i > 0) std::this_thread::sleep_for(spec.SignalGap);
         kill(child, spec.SignalToSend);
@@ -174,7 +181,8 @@ inline RunResult RunIntro(const fs::path& folder, const RunSpec& spec) {
       outFd = -1;
     }
     if (!spec.SignalWhen.empty() && !signalAt &&
-        result.Out.find(spec.SignalWhen) != std::string::npos) {
+        (result.Out.find(spec.SignalWhen) != std::string::npos ||
+         result.Err.find(spec.SignalWhen) != std::string::npos)) {
       signalAt = Clock::now() + spec.SignalDelay;
     }
   }
@@ -195,6 +203,41 @@ inline std::string NotFound(const fs::path& program = INTRO_ALONE_PROGRAM) {
   const fs::path bin = fs::canonical(program).parent_path();
   return "intro: KOLVEN.MOD was not found in the current folder, " + bin.string() + " or " +
          (bin.parent_path() / "libexec/intro").string() + "\n";
+}
+
+// A process's parent and process group, read from /proc; zeros once it has gone (a zombie
+// counts as gone).
+struct ProcessInfo {
+  pid_t Parent = 0, Group = 0;
+};
+
+inline ProcessInfo InfoOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return {};
+  // After the name in parentheses: the state, the parent, the process group.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return {};
+  ProcessInfo info;
+  std::istringstream rest(line.substr(close + 3));
+  rest >> info.Parent >> info.Group;
+  return info;
+}
+
+inline bool ProcessGone(pid_t pid) {
+  return InfoOf(pid).Parent == 0;
+}
+
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pid > 0 && InfoOf(pid).Parent == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
 }
 
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;

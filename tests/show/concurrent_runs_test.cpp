@@ -1,0 +1,111 @@
+// INTROs run at once in one folder share its module file: they take turns, so every one
+// plays the whole show, and none leaves the file behind.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <csignal>
+#include <iterator>
+#include <thread>
+
+#include "show/credits.h"
+#include "tests/show/intro_process.h"
+
+namespace {
+
+using namespace intro_test;
+
+const std::string Waiting = "intro: waiting for another INTRO in this folder to finish...\n";
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string HashLine(const std::string& out) {
+  const std::size_t at = out.find("frame hash: ");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysTheWholeShow) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  TempFolder folder;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  const std::vector<std::string> args = {"--yes", "--headless", "--hash"};
+  const RunResult alone = RunIntro(folder.Path(), args);
+  ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
+  const std::string hash = HashLine(alone.Out);
+  ASSERT_NE(hash, "");
+
+  const auto runAtOnce = [&](int count) {
+    SCOPED_TRACE(std::to_string(count) + " at once");
+    std::vector<RunResult> results(static_cast<std::size_t>(count));
+    std::vector<std::thread> runs;
+    for (auto& result : results) {
+      runs.emplace_back([&] { result = RunIntro(folder.Path(), args); });
+    }
+    for (auto& run : runs) run.join();
+    for (const RunResult& r : results) {
+      EXPECT_FALSE(r.TimedOut);
+      EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+      EXPECT_EQ(HashLine(r.Out), hash);
+      // A run that waited long says so, and nothing else.
+      EXPECT_TRUE(r.Err.empty() || r.Err == Waiting) << r.Err;
+    }
+  };
+  for (int i = 0; i < 20; ++i) runAtOnce(2);
+  runAtOnce(10);
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+}
+
+}  // namespace
+
+namespace {
+
+// A run that finds the folder held waits, and says so after a second. Ended by a signal
+// meanwhile, it leaves the module file of the run it waited for alone; let in, it plays.
+TEST(ConcurrentRuns, ARunWaitsForTheFolderAndTouchesNothingMeanwhile) {
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const struct {
+    const char* Name;
+    int Signal;  // sent while it waits; 0: the folder is let go instead
+  } cases[] = {{"ended while it waits", SIGTERM}, {"let in", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    folder.Write("KOLVEN.$$$", "the other run's module");
+    // The other run: this test, holding the folder.
+    int held = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    RunSpec spec;
+    spec.Args = {"--yes", "--headless"};
+    spec.SignalWhen = Waiting;
+    spec.SignalToSend = c.Signal;
+    if (c.Signal == 0) {
+      spec.BeforeSignal = [&](pid_t) {
+        EXPECT_EQ(Contents(folder / "KOLVEN.$$$"), "the other run's module");
+        close(held);
+        held = -1;
+      };
+    }
+    spec.Timeout = std::chrono::seconds(30);
+    const RunResult r = RunIntro(folder.Path(), spec);
+    if (held >= 0) close(held);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Err, Waiting);
+    if (c.Signal != 0) {
+      EXPECT_EQ(r.Signal, c.Signal);
+      EXPECT_EQ(r.Out.find("Initializing"), std::string::npos) << r.Out;
+      EXPECT_EQ(Contents(folder / "KOLVEN.$$$"), "the other run's module");
+    } else {
+      EXPECT_EQ(r.ExitCode, 0);
+      EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
+      EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+    }
+  }
+}
+
+}  // namespace
