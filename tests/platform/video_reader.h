@@ -11,9 +11,14 @@ extern "C" {
 }
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace intro_test {
@@ -37,8 +42,13 @@ using PictureCallback =
 // Decodes the whole file; `onPicture` (when given) sees every picture with its frame number
 // (its time times 70, rounded). False, with the reason in `error`, when the file cannot be
 // read.
+//
+// A file of key frames alone (the archive copy) decodes with `decoders` video decoders side
+// by side, each on a thread of its own taking every decoders-th picture: FFV1 decodes a
+// picture in milliseconds and its decoder does not spread one stream over threads.
+// `onPicture` is then called from those threads, several at once.
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}) {
+                      const PictureCallback& onPicture = {}, int decoders = 1) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -48,13 +58,11 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   struct Closer {
     AVFormatContext** Format;
     AVCodecContext* Codecs[2] = {nullptr, nullptr};
-    SwsContext* Sws = nullptr;
     SwrContext* Swr = nullptr;
     AVFrame* Frame = av_frame_alloc();
     AVPacket* Packet = av_packet_alloc();
     ~Closer() {
       for (AVCodecContext*& c : Codecs) avcodec_free_context(&c);
-      sws_freeContext(Sws);
       swr_free(&Swr);
       av_frame_free(&Frame);
       av_packet_free(&Packet);
@@ -107,26 +115,108 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
                               ? audioStream->duration * av_q2d(audioStream->time_base)
                               : 0;  // unknown: the decoded samples tell
 
-  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(streams.Width) * streams.Height);
-  const auto takePicture = [&](AVFrame* frame) {
-    ++streams.Frames;
+  // One video decoder with its own conversion to 0RGB: the stream's own, or one of those
+  // that run side by side.
+  struct PictureDecoder {
+    AVCodecContext* Codec = nullptr;
+    SwsContext* Sws = nullptr;
+    AVFrame* Frame = av_frame_alloc();
+    std::vector<std::uint32_t> Rgb;
+    ~PictureDecoder() {
+      sws_freeContext(Sws);
+      av_frame_free(&Frame);
+    }
+  };
+  std::mutex counting;  // streams.Frames and FirstPicture, when decoders run side by side
+  const auto takePicture = [&](PictureDecoder& d) {
+    AVFrame* frame = d.Frame;
     const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
-    if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
+    {
+      const std::lock_guard lock(counting);
+      ++streams.Frames;
+      if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
+    }
     if (!onPicture) return;
-    closer.Sws = sws_getCachedContext(
-        closer.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+    d.Sws = sws_getCachedContext(
+        d.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
         streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (frame->colorspace == AVCOL_SPC_BT709) {
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(closer.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1,
-                               0, 1 << 16, 1 << 16);
+      sws_setColorspaceDetails(d.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
+                               1 << 16, 1 << 16);
     }
-    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(rgb.data())};
+    d.Rgb.resize(static_cast<std::size_t>(streams.Width) * streams.Height);
+    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(d.Rgb.data())};
     const int pitch[1] = {streams.Width * 4};
-    sws_scale(closer.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
-    onPicture(std::llround(at * 70), rgb);
+    sws_scale(d.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
+    onPicture(std::llround(at * 70), d.Rgb);
   };
+  const auto decodePictures = [&](PictureDecoder& d, const AVPacket* packet) {
+    if (avcodec_send_packet(d.Codec, packet) < 0) return;
+    while (avcodec_receive_frame(d.Codec, d.Frame) == 0) {
+      takePicture(d);
+      av_frame_unref(d.Frame);
+    }
+  };
+  PictureDecoder stream;
+  stream.Codec = closer.Codecs[0];
+
+  // The decoders side by side, each with the packets handed to it, at most a few waiting.
+  struct Worker {
+    PictureDecoder Decoder;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<AVPacket*> Packets;  // nullptr: the end
+    std::thread Thread;
+  };
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; decoders > 1 && i < decoders; ++i) {
+    auto& w = *workers.emplace_back(std::make_unique<Worker>());
+    const AVCodec* codec = avcodec_find_decoder(videoStream->codecpar->codec_id);
+    w.Decoder.Codec = avcodec_alloc_context3(codec);
+    if (!w.Decoder.Codec ||
+        avcodec_parameters_to_context(w.Decoder.Codec, videoStream->codecpar) < 0 ||
+        avcodec_open2(w.Decoder.Codec, codec, nullptr) < 0) {
+      error = "cannot open a video decoder for " + path;
+      workers.pop_back();
+      break;
+    }
+    w.Thread = std::thread([&w, &decodePictures] {
+      for (;;) {
+        std::unique_lock lock(w.Lock);
+        w.Changed.wait(lock, [&] { return !w.Packets.empty(); });
+        AVPacket* packet = w.Packets.front();
+        w.Packets.pop_front();
+        w.Changed.notify_all();
+        lock.unlock();
+        decodePictures(w.Decoder, packet);  // nullptr drains the decoder
+        if (!packet) return;
+        av_packet_free(&packet);
+      }
+    });
+  }
+  const auto hand = [&](Worker& w, AVPacket* packet) {
+    std::unique_lock lock(w.Lock);
+    w.Changed.wait(lock, [&] { return w.Packets.size() < 4; });
+    w.Packets.push_back(packet);
+    w.Changed.notify_all();
+  };
+  std::size_t nextWorker = 0;
+  const auto endWorkers = [&] {
+    for (auto& w : workers) hand(*w, nullptr);
+    for (auto& w : workers) {
+      w->Thread.join();
+      avcodec_free_context(&w->Decoder.Codec);
+    }
+    workers.clear();
+  };
+  struct WorkersEnd {
+    const std::function<void()> End;
+    ~WorkersEnd() { End(); }
+  } workersEnd{endWorkers};
+  if (decoders > 1 && workers.size() != static_cast<std::size_t>(decoders)) return false;
+
   const auto takeSound = [&](AVFrame* frame) {
     if (!closer.Swr) {
       AVChannelLayout stereo;
@@ -144,27 +234,29 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
                     const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     streams.Samples.resize(at + 2 * static_cast<std::size_t>(std::max(got, 0)));
   };
-  const auto drain = [&](int i) {
-    while (avcodec_receive_frame(closer.Codecs[i], closer.Frame) == 0) {
-      if (i == 0) {
-        takePicture(closer.Frame);
-      } else {
-        takeSound(closer.Frame);
-      }
+  const auto drainSound = [&] {
+    while (avcodec_receive_frame(closer.Codecs[1], closer.Frame) == 0) {
+      takeSound(closer.Frame);
       av_frame_unref(closer.Frame);
     }
   };
   while (av_read_frame(format, closer.Packet) >= 0) {
-    const int i = closer.Packet->stream_index == video   ? 0
-                  : closer.Packet->stream_index == audio ? 1
-                                                         : -1;
-    if (i >= 0 && avcodec_send_packet(closer.Codecs[i], closer.Packet) >= 0) drain(i);
+    if (closer.Packet->stream_index == video) {
+      if (workers.empty()) {
+        decodePictures(stream, closer.Packet);
+      } else {
+        hand(*workers[nextWorker++ % workers.size()], av_packet_clone(closer.Packet));
+      }
+    } else if (closer.Packet->stream_index == audio &&
+               avcodec_send_packet(closer.Codecs[1], closer.Packet) >= 0) {
+      drainSound();
+    }
     av_packet_unref(closer.Packet);
   }
-  for (int i = 0; i < 2; ++i) {
-    avcodec_send_packet(closer.Codecs[i], nullptr);
-    drain(i);
-  }
+  if (workers.empty()) decodePictures(stream, nullptr);
+  endWorkers();
+  avcodec_send_packet(closer.Codecs[1], nullptr);
+  drainSound();
   return true;
 }
 
