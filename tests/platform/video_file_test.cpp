@@ -127,29 +127,34 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
 
   // Every frame against the PNG of its number, on several threads at once (the file's
   // pictures decode one by one in milliseconds each); then the numbers must be 1, 2, ...
-  VideoStreams streams;
-  std::string error;
   std::mutex lock;
   std::vector<std::int64_t> numbers, mismatches;
-  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error,
-                        [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
-                          char name[32];
-                          std::snprintf(name, sizeof name, "frames/frame-%06lld.png",
-                                        static_cast<long long>(number));
-                          IndexedImage png;
-                          std::string why;
-                          bool same = ReadIndexedPng((folder / name).string(), png, why);
-                          for (std::size_t i = 0; same && i < rgb.size(); ++i) {
-                            const auto& c = png.Colours[png.Pixels[i]];
-                            same = (rgb[i] & 0xFFFFFF) ==
-                                   (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
-                          }
-                          const std::lock_guard hold(lock);
-                          numbers.push_back(number);
-                          if (!same) mismatches.push_back(number);
-                        },
-                        8))
-      << error;
+  const auto checkFrame = [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
+    // A still stretch comes to one thread frame after frame, as PNGs of the same bytes: each
+    // thread decodes a PNG only when it differs from the last one it read.
+    thread_local std::string lastPng;
+    thread_local IndexedImage png;
+    thread_local bool read = false;
+    std::string bytes = ReadFile(folder / name);
+    if (bytes.empty() || bytes != lastPng) {
+      std::string why;
+      read = ReadIndexedPng((folder / name).string(), png, why);
+      lastPng = std::move(bytes);
+    }
+    bool same = read && png.Pixels.size() == rgb.size();
+    for (std::size_t i = 0; same && i < rgb.size(); ++i) {
+      const auto& c = png.Colours[png.Pixels[i]];
+      same = (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
+    }
+    const std::lock_guard hold(lock);
+    numbers.push_back(number);
+    if (!same) mismatches.push_back(number);
+  };
+  VideoStreams streams;
+  std::string error;
+  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 8)) << error;
   std::sort(numbers.begin(), numbers.end());
   std::int64_t misplaced = 0;
   for (std::size_t i = 0; i < numbers.size(); ++i) {

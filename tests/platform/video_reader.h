@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,8 +46,9 @@ using PictureCallback =
 //
 // A file of key frames alone (the archive copy) decodes with `decoders` video decoders side
 // by side, each on a thread of its own taking every decoders-th picture: FFV1 decodes a
-// picture in milliseconds and its decoder does not spread one stream over threads.
-// `onPicture` is then called from those threads, several at once.
+// picture in milliseconds and its decoder does not spread one stream over threads. A packet
+// the same as the one before it is the same picture and is not decoded again. `onPicture`
+// is then called from those threads, several at once.
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
                       const PictureCallback& onPicture = {}, int decoders = 1) {
   av_log_set_level(AV_LOG_QUIET);
@@ -128,29 +130,34 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     }
   };
   std::mutex counting;  // streams.Frames and FirstPicture, when decoders run side by side
-  const auto takePicture = [&](PictureDecoder& d) {
-    AVFrame* frame = d.Frame;
-    const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
+  // A picture shown at `pts`: counted, and handed on with the decoder's converted picture.
+  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+    const double at = pts * av_q2d(videoStream->time_base);
     {
       const std::lock_guard lock(counting);
       ++streams.Frames;
       if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
     }
-    if (!onPicture) return;
-    d.Sws = sws_getCachedContext(
-        d.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
-        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (frame->colorspace == AVCOL_SPC_BT709) {
-      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(d.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
-                               1 << 16, 1 << 16);
+    if (onPicture) onPicture(std::llround(at * 70), d.Rgb);
+  };
+  const auto takePicture = [&](PictureDecoder& d) {
+    AVFrame* frame = d.Frame;
+    if (onPicture) {
+      d.Sws = sws_getCachedContext(
+          d.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
+          SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      if (frame->colorspace == AVCOL_SPC_BT709) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(d.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
+                                 1 << 16, 1 << 16);
+      }
+      d.Rgb.resize(static_cast<std::size_t>(streams.Width) * streams.Height);
+      std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(d.Rgb.data())};
+      const int pitch[1] = {streams.Width * 4};
+      sws_scale(d.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
     }
-    d.Rgb.resize(static_cast<std::size_t>(streams.Width) * streams.Height);
-    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(d.Rgb.data())};
-    const int pitch[1] = {streams.Width * 4};
-    sws_scale(d.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
-    onPicture(std::llround(at * 70), d.Rgb);
+    showPicture(d, frame->best_effort_timestamp);
   };
   const auto decodePictures = [&](PictureDecoder& d, const AVPacket* packet) {
     if (avcodec_send_packet(d.Codec, packet) < 0) return;
@@ -167,7 +174,9 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     PictureDecoder Decoder;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<AVPacket*> Packets;  // nullptr: the end
+    // A packet with the times of the identical packets right after it, which decode to the
+    // same picture (a still stretch of the show); nullptr: the end.
+    std::deque<std::pair<AVPacket*, std::vector<std::int64_t>>> Packets;
     std::thread Thread;
   };
   std::vector<std::unique_ptr<Worker>> workers;
@@ -182,29 +191,40 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
       workers.pop_back();
       break;
     }
-    w.Thread = std::thread([&w, &decodePictures] {
+    w.Thread = std::thread([&w, &decodePictures, &showPicture] {
       for (;;) {
         std::unique_lock lock(w.Lock);
         w.Changed.wait(lock, [&] { return !w.Packets.empty(); });
-        AVPacket* packet = w.Packets.front();
+        auto [packet, repeats] = std::move(w.Packets.front());
         w.Packets.pop_front();
         w.Changed.notify_all();
         lock.unlock();
+        // One thread a decoder: each packet's picture comes out before the next is sent.
         decodePictures(w.Decoder, packet);  // nullptr drains the decoder
         if (!packet) return;
+        for (const std::int64_t pts : repeats) showPicture(w.Decoder, pts);
         av_packet_free(&packet);
       }
     });
   }
-  const auto hand = [&](Worker& w, AVPacket* packet) {
+  const auto hand = [&](Worker& w, AVPacket* packet, std::vector<std::int64_t> repeats) {
     std::unique_lock lock(w.Lock);
     w.Changed.wait(lock, [&] { return w.Packets.size() < 4; });
-    w.Packets.push_back(packet);
+    w.Packets.emplace_back(packet, std::move(repeats));
     w.Changed.notify_all();
   };
+  // The packet waiting to be handed on, while the ones after it are the same.
+  AVPacket* held = nullptr;
+  std::vector<std::int64_t> repeats;
   std::size_t nextWorker = 0;
+  const auto handHeld = [&] {
+    if (held) hand(*workers[nextWorker++ % workers.size()], held, std::move(repeats));
+    held = nullptr;
+    repeats.clear();
+  };
   const auto endWorkers = [&] {
-    for (auto& w : workers) hand(*w, nullptr);
+    if (held) handHeld();
+    for (auto& w : workers) hand(*w, nullptr, {});
     for (auto& w : workers) {
       w->Thread.join();
       avcodec_free_context(&w->Decoder.Codec);
@@ -245,7 +265,13 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
       if (workers.empty()) {
         decodePictures(stream, closer.Packet);
       } else {
-        hand(*workers[nextWorker++ % workers.size()], av_packet_clone(closer.Packet));
+        const AVPacket* p = closer.Packet;
+        if (held && held->size == p->size && std::memcmp(held->data, p->data, p->size) == 0) {
+          repeats.push_back(p->pts);
+        } else {
+          handHeld();
+          held = av_packet_clone(p);
+        }
       }
     } else if (closer.Packet->stream_index == audio &&
                avcodec_send_packet(closer.Codecs[1], closer.Packet) >= 0) {
