@@ -447,7 +447,9 @@ TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
     dup2(null, 1);
     dup2(side, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", nullptr);
+    // The show's last 24 seconds: the line starts, is rewritten and ends as on a whole run.
+    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", "--from", "120",
+          nullptr);
     _exit(127);
   }
   close(side);
