@@ -79,6 +79,13 @@ void FadeEntryFromOrange(std::uint8_t index) {
 void FastMove(const void* source, void* dest, std::uint16_t count) {
   auto* from = static_cast<const std::uint8_t*>(source);
   auto* to = static_cast<std::uint8_t*>(dest);
+  // Apart, the two areas get the same bytes from any copy; the library's takes many at once
+  // (a whole frame is moved into video memory 70 times a second).
+  const auto a = reinterpret_cast<std::uintptr_t>(from), b = reinterpret_cast<std::uintptr_t>(to);
+  if (a + count <= b || b + count <= a) {
+    std::memcpy(to, from, count);
+    return;
+  }
   // Each unit is read whole before it is written, like a string move of that width.
   for (unsigned i = 0; i < count / 4u; ++i, from += 4, to += 4) {
     std::uint32_t unit;

@@ -13,7 +13,8 @@ void ResetVga();
 void SetRetrace(bool active);
 void SnapshotFrame(std::uint64_t frame);
 
-void ResetSound(AudioOutput* audio);
+// `unheard`: nothing will ever hear the music (MachineConfig::Unheard).
+void ResetSound(AudioOutput* audio, bool unheard = false);
 // When the player next needs the clock (a tick to mix or a position to publish);
 // INT64_MAX when it is not playing.
 Time NextSoundEvent();

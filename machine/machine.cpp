@@ -222,7 +222,7 @@ void Boot(MachineConfig config) {
   TheQuiet = QuietStretch{};
   AbortCode = -1;
   internal::ResetVga();
-  internal::ResetSound(m.Audio.get());
+  internal::ResetSound(m.Audio.get(), config.Unheard && !m.Audio);
   HeapReset(config.HeapSize);
 }
 

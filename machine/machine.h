@@ -104,6 +104,9 @@ struct MachineConfig {
   std::unique_ptr<AudioOutput> Audio;  // null: silent, ticks follow the clock
   std::string TimelinePath;            // empty: no timeline
   std::uint32_t HeapSize = 327008;     // bytes of heap the program receives
+  // Nothing will ever hear this run's music: no audio output, and no process forked from it
+  // gets one. The player then keeps its ticks and positions without mixing the sound.
+  bool Unheard = false;
 };
 
 // Sets up a fresh machine: clock at 0, text mode, empty heap, no module loaded.

@@ -35,6 +35,7 @@ struct Player {
   xmp_context Context = nullptr;
   bool Playing = false;
   AudioOutput* Audio = nullptr;
+  bool Unheard = false;           // nothing will ever hear the music: it is played muted
   Time Start = 0;                 // when the first tick is due
   std::int64_t MixedSamples = 0;  // samples mixed since the start
   std::deque<PendingPosition> Pending;
@@ -89,7 +90,7 @@ void MixOneTick() {
   }
   p.MixedSamples += static_cast<std::int64_t>(frames);
   Time heard = due;
-  if (Quiet()) {
+  if (Quiet() && !p.Unheard) {
     if (p.Held.empty()) p.HeldDue = due;
     p.Held.insert(p.Held.end(), samples, samples + 2 * frames);
     // What was due before now can no longer be heard.
@@ -210,6 +211,17 @@ void GusStartPlay() {
   Player& p = ThePlayer;
   if (!ModuleLoaded || p.Playing) return;
   if (xmp_start_player(p.Context, AudioRate, 0) != 0) return;
+  // libxmp advances its voices' positions whether it mixes them or not, and its sequencer
+  // never looks at the mix: muted, every tick still comes with the same length and row,
+  // while the mixer skips every voice. What a muted tick leaves behind differs (the volume
+  // ramps and the click removal start from silence), so only a run that nobody will ever
+  // hear is played so; a run that may be heard later (a checkpoint's stream, --from with
+  // --wav) mixes every tick from the start.
+  if (p.Unheard) {
+    for (int channel = 0; channel < XMP_MAX_CHANNELS; ++channel) {
+      xmp_channel_mute(p.Context, channel, 1);
+    }
+  }
   p.Playing = true;
   p.Start = Now();
   p.MixedSamples = 0;
@@ -249,12 +261,13 @@ int SongLength() {
   return info.mod ? info.mod->len : 0;
 }
 
-void ResetSound(AudioOutput* audio) {
+void ResetSound(AudioOutput* audio, bool unheard) {
   Player& p = ThePlayer;
   GusUnloadModule();
   if (p.Context) xmp_free_context(p.Context);
   p = Player{};
   p.Audio = audio;
+  p.Unheard = unheard;
   ModuleLoaded = false;
   GusBasePort = 0x220;
 }

@@ -3,8 +3,14 @@
 // The hash is XXH3-64 (seed 0) of one byte stream: every frame's 64,000 pixels followed by
 // its 768 DAC levels, frame after frame, the same value `xxhsum -H3` gives for that stream
 // written to a file. XXH3 reads the frames many bytes at a time, so hashing adds little to
-// a headless run.
+// a headless run. On x86 libxxhash's dispatching entry picks the widest vector unit the
+// processor has (AVX2, AVX-512) at run time: the same hash, in less time than the baseline
+// SSE2 the library's plain entry is built for.
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define XXH_DISPATCH_DISABLE_REPLACE
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cstdio>
 #include <new>
@@ -18,6 +24,14 @@ namespace {
 
 FrameHash Latest{0, 0};
 
+XXH_errorcode Update(XXH3_state_t* state, const void* bytes, std::size_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  return XXH3_64bits_update_dispatch(state, bytes, count);
+#else
+  return XXH3_64bits_update(state, bytes, count);
+#endif
+}
+
 class HashSink final : public FrameSink {
  public:
   HashSink() : state_(XXH3_createState()) {
@@ -30,8 +44,8 @@ class HashSink final : public FrameSink {
   HashSink& operator=(const HashSink&) = delete;
 
   void ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) override {
-    XXH3_64bits_update(state_, pixels, 64000);
-    XXH3_64bits_update(state_, dac, 768);
+    Update(state_, pixels, 64000);
+    Update(state_, dac, 768);
     Latest = {XXH3_64bits_digest(state_), Latest.Frames + 1};
   }
   void Finish() override {

@@ -68,23 +68,33 @@ std::uint8_t GlassPhase;
 
 static_assert(sizeof(EdgeCrossing) == 4 && sizeof(Crossings) == 12800);
 
+// The spans are the scene's inner loops. Where neither offset wraps within the span they run
+// over plain pointers: a store through a Block64 might, as far as the compiler can tell,
+// change the block's own base address, so it would read that again for every pixel and
+// could not do several pixels at once. A span that wraps takes the Block64 way.
 void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
                    std::uint8_t Shade) {
   const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
-  auto pixel = [&](unsigned i) {
-    return static_cast<std::uint8_t>((ScreenBuffer[source + i] << 4) | Shade);
-  };
-  unsigned i = 0;
-  for (unsigned pair = 0; pair < Count / 2u; ++pair, i += 2) {
-    VideoMemory[Offset + i] = pixel(i);
-    VideoMemory[Offset + i + 1] = pixel(i + 1);
+  if (source + Count <= 65536 && Offset + Count <= 65536) {
+    const std::uint8_t* from = ScreenBuffer.At(source);
+    std::uint8_t* to = VideoMemory.At(Offset);
+    for (unsigned i = 0; i < Count; ++i) to[i] = static_cast<std::uint8_t>((from[i] << 4) | Shade);
+    return;
   }
-  if (Count & 1) VideoMemory[Offset + i] = pixel(i);
+  for (unsigned i = 0; i < Count; ++i) {
+    VideoMemory[Offset + i] = static_cast<std::uint8_t>((ScreenBuffer[source + i] << 4) | Shade);
+  }
 }
 
 // Restores read the picture at the pixel's own offset: a source rounded down to an even
 // offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
 void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+  if (Offset + Count <= 65536) {
+    const std::uint8_t* from = ScreenBuffer.At(Offset);
+    std::uint8_t* to = VideoMemory.At(Offset);
+    for (unsigned i = 0; i < Count; ++i) to[i] = static_cast<std::uint8_t>((from[i] << 4) | 5);
+    return;
+  }
   for (unsigned i = 0; i < Count; ++i) {
     VideoMemory[Offset + i] = static_cast<std::uint8_t>((ScreenBuffer[Offset + i] << 4) | 5);
   }

@@ -65,18 +65,21 @@ void FillDistanceMap() {
 
 void DrawRippleFrame() {
   WaitRetrace();
+  // The wave at each distance for this frame's WavePhase, read once from the block's copy of
+  // WaveTable rather than once a pixel. The rows are read and written over plain pointers
+  // (no offset in them wraps): through a Block64 every store might, as far as the compiler
+  // can tell, move the block itself, and each pixel would read its address again.
+  std::array<std::int8_t, 256> wave;
+  for (int d = 0; d < 256; ++d) {
+    wave[d] = static_cast<std::int8_t>(DistanceMap[WaveTableOffset + std::uint8_t(d + WavePhase)]);
+  }
   for (int y = 0; y < 200; ++y) {
     const std::uint16_t row = RowOffsets[y];
-    for (int x = 0; x < 256; x += 2) {
-      // Both pixels of the pair share the ramp term x div 2.
-      const int ramp = x / 2 + y / 2;
-      for (int k = 0; k < 2; ++k) {
-        const std::uint8_t d = DistanceMap[row + x + k];
-        const auto wave =
-            static_cast<std::int8_t>(DistanceMap[WaveTableOffset + std::uint8_t(d + WavePhase)]);
-        VideoMemory[row + 32 + x + k] = static_cast<std::uint8_t>(wave + ramp);
-      }
-    }
+    const std::uint8_t* distance = DistanceMap.At(row);
+    std::uint8_t* out = VideoMemory.At(row + 32);
+    // The ramp is x div 2 + y div 2: the two pixels of each pair share it.
+    for (int x = 0; x < 256; ++x)
+      out[x] = static_cast<std::uint8_t>(wave[distance[x]] + x / 2 + y / 2);
   }
   --WavePhase;
 }

@@ -53,6 +53,38 @@ void SetColumn(std::uint8_t* frame, int col, int fromRow, int toRow, std::uint8_
   for (int row = fromRow; row <= toRow; ++row) frame[320 * row + col] = colour;
 }
 
+// Where a sample's bar starts on the screen depends only on its depth k and its place j
+// across the fan: the range of j whose bars lie inside columns 0-318, and each one's first
+// column, are worked out once.
+struct Depth {
+  int FirstJ, LastJ;  // FirstJ > LastJ: no bar of this depth fits
+  int Width;          // the bar covers Width + 1 columns
+};
+struct Fan {
+  std::array<Depth, 76> Depths;
+  std::array<std::array<std::int16_t, 151>, 76> FirstColumn;  // [k][j + 75]
+};
+
+constexpr Fan BuildFan() {
+  Fan fan{};
+  for (int k = 0; k <= 75; ++k) {
+    const int d = 2 * k + 1;
+    Depth& depth = fan.Depths[k];
+    depth = {k + 1, k, 300 / d + 4};
+    for (int j = -k; j <= k; ++j) {
+      const int sx = j * 360 / d + 160;
+      fan.FirstColumn[k][j + 75] = static_cast<std::int16_t>(sx);
+      if (sx < 0 || sx + depth.Width > 318) continue;
+      // sx grows with j, so those that fit are one range.
+      if (depth.FirstJ > depth.LastJ) depth.FirstJ = j;
+      depth.LastJ = j;
+    }
+  }
+  return fan;
+}
+
+constexpr Fan TheFan = BuildFan();
+
 }  // namespace
 
 void InitTerrain() {
@@ -96,25 +128,29 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
 
   const int s = TerrainSine[Dir];
   const int c = TerrainSine[(Dir + 64) % 256];
+  // The bank's lift at each column the fan reaches, X - 75 to X + 75: worked out once a
+  // frame, as it is the same for every depth, rather than for each of the 5,776 samples.
+  std::array<int, 151> lift;
+  for (int j = -75; j <= 75; ++j) lift[j + 75] = TruncBank(X + j);
   // The eye flies 170 above half the ground's height under the camera.
-  const int eye = HeightMap[256 * Y + X] / 2 + 170 + TruncBank(X);
+  const int eye = HeightMap[256 * Y + X] / 2 + 170 + lift[75];
 
   // Near to far: a bar only shows where nothing nearer has been drawn above it.
   for (int k = 0; k <= 75; ++k) {
     const int d = 2 * k + 1;
-    const int w = 300 / d + 4;
-    for (int j = -k; j <= k; ++j) {
+    const Depth& depth = TheFan.Depths[k];
+    const int w = depth.Width;
+    for (int j = depth.FirstJ; j <= depth.LastJ; ++j) {
       // The sample k steps ahead and j across, turned by Dir: its map cell and its bar's
       // first screen column.
       const int mx = X + HighByte(k * s + j * c);
       const int my = Y + HighByte(k * c - j * s);
-      const int sx = j * 360 / d + 160;
-      if (sx < 0 || sx + w > 318) continue;
+      const int sx = TheFan.FirstColumn[k][j + 75];
 
       const int h = HeightMap[256 * my + mx];
       int colour = h * d / 512;
       if (colour == 0) colour = 1;
-      const int hBanked = h + TruncBank(X + j);
+      const int hBanked = h + lift[j + 75];
       const int sy = (eye - hBanked) * 32 / d + 100;
       if (sy > 199 || sy < 0) continue;
 

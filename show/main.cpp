@@ -117,6 +117,8 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     config.Audio =
         audio.size() == 1 ? std::move(audio.front()) : platform::MakeAudioFanOut(std::move(audio));
   }
+  // A run in this process alone with no audio output is heard by nobody, now or later.
+  config.Unheard = !config.Audio && (options.Headless || !platform::ShowProcessesSupported());
   return true;
 }
 

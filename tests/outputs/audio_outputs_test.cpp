@@ -285,6 +285,41 @@ TEST(QuietStretch, TheAudioGoesOnFromTheMomentWhateverTheOutputsLead) {
   }
 }
 
+// A run nobody hears is played muted: the show's module gives every change of the position
+// at the same moment as when it is mixed, to the last row the show waits for.
+TEST(UnheardPlayer, KeepsEveryPositionAndItsTime) {
+  if (!fs::exists(INTRO_MODULE_PATH)) GTEST_SKIP() << "no " << INTRO_MODULE_PATH;
+  auto record = [](bool unheard) {
+    platform::MachineConfig config;
+    config.Unheard = unheard;
+    platform::Boot(std::move(config));
+    platform::GusLoadModule(INTRO_MODULE_PATH);
+    platform::GusStartPlay();
+    const auto& p = platform::MusicPosition();
+    struct Moment {
+      Time At;
+      std::uint16_t NextOrder, Order, Row;
+      bool operator==(const Moment&) const = default;
+    };
+    std::vector<Moment> changes;
+    while (p.Order < 25 || (p.Order == 25 && p.Row < 48)) {
+      platform::Idle();
+      const Moment now{platform::Now(), p.NextOrder, p.Order, p.Row};
+      if (changes.empty() ||
+          std::tie(changes.back().NextOrder, changes.back().Order, changes.back().Row) !=
+              std::tie(now.NextOrder, now.Order, now.Row)) {
+        changes.push_back(now);
+      }
+    }
+    platform::Shutdown();
+    return changes;
+  };
+  const auto mixed = record(false);
+  const auto muted = record(true);
+  EXPECT_GT(mixed.size(), 1000u);
+  EXPECT_EQ(muted, mixed);
+}
+
 // SDL's dummy driver plays in real time on its own thread: on the real clock the rows come
 // in the same order as from the silent output and at the same times, give or take a chunk
 // and the dummy's clock, which runs some per cent fast or slow (it sleeps whole

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -129,25 +130,44 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
                                                          "show.wav", "timeline.txt"}));
   EXPECT_GT(fs::file_size(folder / "timeline.txt"), 0u);
 
+  // Every frame against the PNG of its number, on several threads at once (the file's
+  // pictures decode one by one in milliseconds each); then the numbers must be 1, 2, ...
+  std::mutex lock;
+  std::vector<std::int64_t> numbers, mismatches;
+  const auto checkFrame = [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
+    // A still stretch comes to one thread frame after frame, as PNGs of the same bytes: each
+    // thread decodes a PNG only when it differs from the last one it read.
+    thread_local std::string lastPng;
+    thread_local IndexedImage png;
+    thread_local bool read = false;
+    std::string bytes = ReadFile(folder / name);
+    if (bytes.empty() || bytes != lastPng) {
+      std::string why;
+      read = ReadIndexedPng((folder / name).string(), png, why);
+      lastPng = std::move(bytes);
+    }
+    bool same = read && png.Pixels.size() == rgb.size();
+    for (std::size_t i = 0; same && i < rgb.size(); ++i) {
+      const auto& c = png.Colours[png.Pixels[i]];
+      same = (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
+    }
+    const std::lock_guard hold(lock);
+    numbers.push_back(number);
+    if (!same) mismatches.push_back(number);
+  };
   VideoStreams streams;
   std::string error;
-  std::int64_t expected = 1, mismatched = 0, firstMismatch = 0;
-  ASSERT_TRUE(ReadVideo(
-      (folder / "show.mkv").string(), streams, error,
-      [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
-        IndexedImage png;
-        std::string why;
-        bool same = number == expected++ && ReadIndexedPng((folder / name).string(), png, why);
-        for (std::size_t i = 0; same && i < rgb.size(); ++i) {
-          const auto& c = png.Colours[png.Pixels[i]];
-          same =
-              (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
-        }
-        if (!same && mismatched++ == 0) firstMismatch = number;
-      }))
-      << error;
+  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 8)) << error;
+  std::sort(numbers.begin(), numbers.end());
+  std::int64_t misplaced = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
+  EXPECT_TRUE(mismatches.empty()) << "the first differs at frame "
+                                  << *std::min_element(mismatches.begin(), mismatches.end());
   const auto pngs = static_cast<std::uint64_t>(
       std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()));
   EXPECT_EQ(streams.VideoCodec, "ffv1");
@@ -157,7 +177,6 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
   EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
   EXPECT_GT(pngs, 10000u);
   EXPECT_EQ(streams.Frames, pngs);
-  EXPECT_EQ(mismatched, 0) << "the first differs at frame " << firstMismatch;
 
   EXPECT_EQ(streams.AudioCodec, "flac");
   EXPECT_EQ(streams.SampleRate, 44100);
@@ -598,7 +617,9 @@ TEST(VideoFile, OnATerminalAProgressLineIsRewrittenInPlace) {
     dup2(null, 1);
     dup2(side, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", nullptr);
+    // The show's last 24 seconds: the line starts, is rewritten and ends as on a whole run.
+    execl(program.c_str(), program.c_str(), "--yes", "--video", "show.mkv", "--from", "120",
+          nullptr);
     _exit(127);
   }
   close(side);

@@ -11,9 +11,15 @@ extern "C" {
 }
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace intro_test {
@@ -37,8 +43,15 @@ using PictureCallback =
 // Decodes the whole file; `onPicture` (when given) sees every picture with its frame number
 // (its time times `rate`, rounded). False, with the reason in `error`, when the file cannot
 // be read.
+//
+// A file of key frames alone (the archive copy) decodes with `decoders` video decoders side
+// by side, each on a thread of its own taking every decoders-th picture: FFV1 decodes a
+// picture in milliseconds and its decoder does not spread one stream over threads. A packet
+// the same as the one before it is the same picture and is not decoded again. `onPicture`
+// is then called from those threads, several at once.
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}, int rate = 70) {
+                      const PictureCallback& onPicture = {}, int rate = 70,
+                      int decoders = 1) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -48,13 +61,11 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   struct Closer {
     AVFormatContext** Format;
     AVCodecContext* Codecs[2] = {nullptr, nullptr};
-    SwsContext* Sws = nullptr;
     SwrContext* Swr = nullptr;
     AVFrame* Frame = av_frame_alloc();
     AVPacket* Packet = av_packet_alloc();
     ~Closer() {
       for (AVCodecContext*& c : Codecs) avcodec_free_context(&c);
-      sws_freeContext(Sws);
       swr_free(&Swr);
       av_frame_free(&Frame);
       av_packet_free(&Packet);
@@ -107,26 +118,126 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
                               ? audioStream->duration * av_q2d(audioStream->time_base)
                               : 0;  // unknown: the decoded samples tell
 
-  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(streams.Width) * streams.Height);
-  const auto takePicture = [&](AVFrame* frame) {
-    ++streams.Frames;
-    const double at = frame->best_effort_timestamp * av_q2d(videoStream->time_base);
-    if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
-    if (!onPicture) return;
-    closer.Sws = sws_getCachedContext(
-        closer.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
-        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (frame->colorspace == AVCOL_SPC_BT709) {
-      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(closer.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1,
-                               0, 1 << 16, 1 << 16);
+  // One video decoder with its own conversion to 0RGB: the stream's own, or one of those
+  // that run side by side.
+  struct PictureDecoder {
+    AVCodecContext* Codec = nullptr;
+    SwsContext* Sws = nullptr;
+    AVFrame* Frame = av_frame_alloc();
+    std::vector<std::uint32_t> Rgb;
+    ~PictureDecoder() {
+      sws_freeContext(Sws);
+      av_frame_free(&Frame);
     }
-    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(rgb.data())};
-    const int pitch[1] = {streams.Width * 4};
-    sws_scale(closer.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
-    onPicture(std::llround(at * rate), rgb);
   };
+  std::mutex counting;  // streams.Frames and FirstPicture, when decoders run side by side
+  // A picture shown at `pts`: counted, and handed on with the decoder's converted picture.
+  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+    const double at = pts * av_q2d(videoStream->time_base);
+    {
+      const std::lock_guard lock(counting);
+      ++streams.Frames;
+      if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
+    }
+    if (onPicture) onPicture(std::llround(at * rate), d.Rgb);
+  };
+  const auto takePicture = [&](PictureDecoder& d) {
+    AVFrame* frame = d.Frame;
+    if (onPicture) {
+      d.Sws = sws_getCachedContext(
+          d.Sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          streams.Width, streams.Height, AV_PIX_FMT_0RGB32,
+          SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      if (frame->colorspace == AVCOL_SPC_BT709) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(d.Sws, bt709, frame->color_range == AVCOL_RANGE_JPEG, bt709, 1, 0,
+                                 1 << 16, 1 << 16);
+      }
+      d.Rgb.resize(static_cast<std::size_t>(streams.Width) * streams.Height);
+      std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(d.Rgb.data())};
+      const int pitch[1] = {streams.Width * 4};
+      sws_scale(d.Sws, frame->data, frame->linesize, 0, frame->height, out, pitch);
+    }
+    showPicture(d, frame->best_effort_timestamp);
+  };
+  const auto decodePictures = [&](PictureDecoder& d, const AVPacket* packet) {
+    if (avcodec_send_packet(d.Codec, packet) < 0) return;
+    while (avcodec_receive_frame(d.Codec, d.Frame) == 0) {
+      takePicture(d);
+      av_frame_unref(d.Frame);
+    }
+  };
+  PictureDecoder stream;
+  stream.Codec = closer.Codecs[0];
+
+  // The decoders side by side, each with the packets handed to it, at most a few waiting.
+  struct Worker {
+    PictureDecoder Decoder;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // A packet with the times of the identical packets right after it, which decode to the
+    // same picture (a still stretch of the show); nullptr: the end.
+    std::deque<std::pair<AVPacket*, std::vector<std::int64_t>>> Packets;
+    std::thread Thread;
+  };
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; decoders > 1 && i < decoders; ++i) {
+    auto& w = *workers.emplace_back(std::make_unique<Worker>());
+    const AVCodec* codec = avcodec_find_decoder(videoStream->codecpar->codec_id);
+    w.Decoder.Codec = avcodec_alloc_context3(codec);
+    if (!w.Decoder.Codec ||
+        avcodec_parameters_to_context(w.Decoder.Codec, videoStream->codecpar) < 0 ||
+        avcodec_open2(w.Decoder.Codec, codec, nullptr) < 0) {
+      error = "cannot open a video decoder for " + path;
+      workers.pop_back();
+      break;
+    }
+    w.Thread = std::thread([&w, &decodePictures, &showPicture] {
+      for (;;) {
+        std::unique_lock lock(w.Lock);
+        w.Changed.wait(lock, [&] { return !w.Packets.empty(); });
+        auto [packet, repeats] = std::move(w.Packets.front());
+        w.Packets.pop_front();
+        w.Changed.notify_all();
+        lock.unlock();
+        // One thread a decoder: each packet's picture comes out before the next is sent.
+        decodePictures(w.Decoder, packet);  // nullptr drains the decoder
+        if (!packet) return;
+        for (const std::int64_t pts : repeats) showPicture(w.Decoder, pts);
+        av_packet_free(&packet);
+      }
+    });
+  }
+  const auto hand = [&](Worker& w, AVPacket* packet, std::vector<std::int64_t> repeats) {
+    std::unique_lock lock(w.Lock);
+    w.Changed.wait(lock, [&] { return w.Packets.size() < 4; });
+    w.Packets.emplace_back(packet, std::move(repeats));
+    w.Changed.notify_all();
+  };
+  // The packet waiting to be handed on, while the ones after it are the same.
+  AVPacket* held = nullptr;
+  std::vector<std::int64_t> repeats;
+  std::size_t nextWorker = 0;
+  const auto handHeld = [&] {
+    if (held) hand(*workers[nextWorker++ % workers.size()], held, std::move(repeats));
+    held = nullptr;
+    repeats.clear();
+  };
+  const auto endWorkers = [&] {
+    if (held) handHeld();
+    for (auto& w : workers) hand(*w, nullptr, {});
+    for (auto& w : workers) {
+      w->Thread.join();
+      avcodec_free_context(&w->Decoder.Codec);
+    }
+    workers.clear();
+  };
+  struct WorkersEnd {
+    const std::function<void()> End;
+    ~WorkersEnd() { End(); }
+  } workersEnd{endWorkers};
+  if (decoders > 1 && workers.size() != static_cast<std::size_t>(decoders)) return false;
+
   const auto takeSound = [&](AVFrame* frame) {
     if (!closer.Swr) {
       AVChannelLayout stereo;
@@ -144,27 +255,35 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
                     const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
     streams.Samples.resize(at + 2 * static_cast<std::size_t>(std::max(got, 0)));
   };
-  const auto drain = [&](int i) {
-    while (avcodec_receive_frame(closer.Codecs[i], closer.Frame) == 0) {
-      if (i == 0) {
-        takePicture(closer.Frame);
-      } else {
-        takeSound(closer.Frame);
-      }
+  const auto drainSound = [&] {
+    while (avcodec_receive_frame(closer.Codecs[1], closer.Frame) == 0) {
+      takeSound(closer.Frame);
       av_frame_unref(closer.Frame);
     }
   };
   while (av_read_frame(format, closer.Packet) >= 0) {
-    const int i = closer.Packet->stream_index == video   ? 0
-                  : closer.Packet->stream_index == audio ? 1
-                                                         : -1;
-    if (i >= 0 && avcodec_send_packet(closer.Codecs[i], closer.Packet) >= 0) drain(i);
+    if (closer.Packet->stream_index == video) {
+      if (workers.empty()) {
+        decodePictures(stream, closer.Packet);
+      } else {
+        const AVPacket* p = closer.Packet;
+        if (held && held->size == p->size && std::memcmp(held->data, p->data, p->size) == 0) {
+          repeats.push_back(p->pts);
+        } else {
+          handHeld();
+          held = av_packet_clone(p);
+        }
+      }
+    } else if (closer.Packet->stream_index == audio &&
+               avcodec_send_packet(closer.Codecs[1], closer.Packet) >= 0) {
+      drainSound();
+    }
     av_packet_unref(closer.Packet);
   }
-  for (int i = 0; i < 2; ++i) {
-    avcodec_send_packet(closer.Codecs[i], nullptr);
-    drain(i);
-  }
+  if (workers.empty()) decodePictures(stream, nullptr);
+  endWorkers();
+  avcodec_send_packet(closer.Codecs[1], nullptr);
+  drainSound();
   return true;
 }
 
