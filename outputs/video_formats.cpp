@@ -12,6 +12,10 @@ namespace platform {
 namespace {
 
 constexpr int SmallestSide = 16, LargestSide = 8192;
+// The most pixels a frame may have: at 4096x4096 a capture takes about 2 GB (FFV1 keeps a
+// worst-case packet buffer of about 125 bytes a pixel, x264 and libvpx several frames);
+// at 8192x8192 it would take 3.5 to 6 GB.
+constexpr long LargestFrame = 4096L * 4096;
 
 using internal::Quoted;
 
@@ -29,6 +33,7 @@ const std::vector<VideoFormat> Formats = {
                       {"g", "1"},
                       {"threads", "1"}},
      .IntraOnly = true,
+     .EncoderBytesPerPixel = 160,
      .AudioEncoder = "flac",
      .NativeByDefault = true},
     // The copy to share: plays everywhere. +faststart moves the index to the front once the
@@ -39,6 +44,7 @@ const std::vector<VideoFormat> Formats = {
      .VideoEncoder = "libx264",
      .Yuv420 = true,
      .VideoOptions = {{"crf", "16"}, {"preset", "superfast"}, {"g", "140"}},
+     .LargeFrameOptions = {{"threads", "2"}, {"rc-lookahead", "0"}},
      .AudioEncoder = "aac",
      .AudioBitRate = 192000,
      .NeedsSeeking = true},
@@ -54,6 +60,7 @@ const std::vector<VideoFormat> Formats = {
                       {"tile-columns", "2"},
                       {"threads", "8"},
                       {"g", "140"}},
+     .LargeFrameOptions = {{"threads", "2"}, {"lag-in-frames", "0"}},
      .AudioEncoder = "libopus",
      .AudioRate = 48000,
      .AudioBitRate = 128000,
@@ -91,6 +98,11 @@ bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error) 
       !number(text.substr(x + 1), height)) {
     error = "--video-size wants WIDTHxHEIGHT (each from " + std::to_string(SmallestSide) + " to " +
             std::to_string(LargestSide) + ") or native, not '" + std::string(text) + "'";
+    return false;
+  }
+  if (static_cast<long>(width) * height > LargestFrame) {
+    error = "--video-size: a frame of " + std::string(text) + " is too large; at most " +
+            std::to_string(LargestFrame) + " pixels (4096x4096, or 8192x2048)";
     return false;
   }
   size = {width, height, false};

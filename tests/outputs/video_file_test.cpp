@@ -491,6 +491,7 @@ TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
       {{"--video", "show.mkv", "--video-size", "15x200"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "640x"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "big"}, "WIDTHxHEIGHT"},
+      {{"--video", "show.mkv", "--video-size", "8192x2050"}, "at most 16777216 pixels"},
       {{"--video-size", "native"}, "--video-size goes with --video"},
       {{"--video", "show.mkv", "--video-rate", "24"}, "--video-rate wants 70"},
       {{"--video-rate", "60"}, "--video-rate goes with --video"},
