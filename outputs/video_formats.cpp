@@ -139,7 +139,7 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSettings& sett
     return capture;
   }
   if (chosen || named) {
-    return MakeVideoCapture(path, settings.Size, chosen ? *chosen : *named, settings.Rate);
+    return LoadVideoCapture(path, settings.Size, chosen ? *chosen : *named, settings.Rate);
   }
   capture.Error = "--video: " + Quoted(path) +
                   " does not end in .mkv (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or "

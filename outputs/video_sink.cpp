@@ -385,3 +385,10 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
 }
 
 }  // namespace platform
+
+// The module's entry (video_loader.cpp).
+extern "C" void IntroVideoCapture(const std::string& path, const platform::VideoSize& size,
+                                  const platform::VideoFormat& format, int rate,
+                                  platform::VideoCapture& capture) {
+  capture = platform::MakeVideoCapture(path, size, format, rate);
+}

@@ -45,7 +45,12 @@ inline constexpr std::size_t LargeFrame = std::size_t{3840} * 2160;
 // .mkv, .mp4 and .webm.
 const std::vector<VideoFormat>& VideoFormats();
 
-// The capture in a container of the caller's choice.
+// The capture made by the video file's module (video_loader.cpp): an error with exit code 1
+// when the module or FFmpeg's libraries cannot be loaded.
+VideoCapture LoadVideoCapture(const std::string& path, const VideoSize& size,
+                              const VideoFormat& format, int rate);
+
+// The capture in a container of the caller's choice, where the video file's code is linked.
 VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
                               const VideoFormat& format, int rate = ShowFrameRate);
 
