@@ -1,5 +1,6 @@
-// The containers the video file can be written in, with their codecs and settings, and
-// the choice of one by the file's name; the sink itself is in video_sink.cpp.
+// The containers the video file can be written in, with their codecs and settings, the
+// choice of one by the file's name or --video-format, and the frame size and rate; the
+// sink itself is in video_sink.cpp, in the video file's module.
 #include <cctype>
 #include <charconv>
 #include <string>

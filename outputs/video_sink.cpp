@@ -2,16 +2,19 @@
 // libraries in one pass.
 //
 // Frame N of the machine is shown at N/70 s and audio sample k at k/44,100 s, both counted
-// from the machine's time 0, where playback starts; the streams' time bases say so, so
-// picture and sound line up to the sample.
+// from the machine's time 0, where playback starts (or from a capture's first frame); the
+// streams' time bases say so, so picture and sound line up to the sample. At a lower rate
+// the file's frame k, at k/rate s, is the machine's frame on display then.
 //
 // Three kinds of thread share the work. The show's thread copies each frame, with the audio
 // heard up to its retrace, into the next slot of a ring (this file). Worker threads turn the
 // frames into the encoder's pictures (palette, sharp scaling, colour conversion), several
 // at a time (video_pictures.cpp). One encoder thread takes the slots in order, encodes the
-// audio and then the picture, and writes the packets (video_muxer.cpp). The file is an OutputFile,
-// written through an I/O context of our own over its descriptor, so the temporary name and the
-// rename (or the stream) are its rules.
+// audio and then the picture, and writes the packets (video_muxer.cpp). The file is an
+// OutputFile, written through an I/O context of our own over its descriptor, so the
+// temporary name and the rename (or the stream) are its rules.
+//
+// This file and the two beside it are built into the video file's module (video_loader.cpp).
 #include "outputs/video_sink.h"
 
 #include <algorithm>
