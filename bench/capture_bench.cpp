@@ -1,10 +1,13 @@
 // The captures, each one run of the built program on the whole show in a fresh folder:
 // plain --headless, --hash, --frames (with --wav, as a capture is made), the archive .mkv
 // and the .mp4 at 1440x1080. Each reports its wall time as a multiple of the show's own
-// length ("x_real_time": how many times faster than watching it).
+// length ("x_real_time": how many times faster than watching it), and its peak resident
+// memory ("peak_rss_mib"). The largest frames, 4096x4096 in each container, run on the last
+// frames of the show only: there the memory is the figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +24,9 @@ namespace {
 constexpr double ShowSeconds = 10112 / 70.0;
 
 // Runs intro with `args` in a fresh folder holding KOLVEN.MOD; returns the wall time in
-// seconds, or a negative number when it did not end with exit code 0.
-double RunCapture(const std::vector<std::string>& args) {
+// seconds, or a negative number when it did not end with exit code 0, and its peak resident
+// memory in `peakKib`.
+double RunCapture(const std::vector<std::string>& args, long& peakKib) {
   std::string pattern = (fs::temp_directory_path() / "intro-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return -1;
   const fs::path folder = pattern;
@@ -44,8 +48,10 @@ double RunCapture(const std::vector<std::string>& args) {
     _exit(127);
   }
   int status = 0;
-  const bool ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+  rusage usage{};
+  const bool ok = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
                   WEXITSTATUS(status) == 0;
+  peakKib = usage.ru_maxrss;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::error_code ignored;
@@ -55,13 +61,29 @@ double RunCapture(const std::vector<std::string>& args) {
 
 void BM_Capture(benchmark::State& state, std::vector<std::string> args) {
   for (auto _ : state) {
-    const double seconds = RunCapture(args);
+    long peakKib = 0;
+    const double seconds = RunCapture(args, peakKib);
     if (seconds < 0) {
       state.SkipWithError("intro failed");
       return;
     }
     state.SetIterationTime(seconds);
     state.counters["x_real_time"] = ShowSeconds / seconds;
+    state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024;
+  }
+}
+
+// A capture of a stretch of the show, for its memory only.
+void BM_CaptureMemory(benchmark::State& state, std::vector<std::string> args) {
+  for (auto _ : state) {
+    long peakKib = 0;
+    const double seconds = RunCapture(args, peakKib);
+    if (seconds < 0) {
+      state.SkipWithError("intro failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024;
   }
 }
 
@@ -89,6 +111,24 @@ BENCHMARK_CAPTURE(BM_Capture, mp4_1440x1080, std::vector<std::string>{"--video",
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Capture, webm_1440x1080, std::vector<std::string>{"--video", "show.webm"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_CaptureMemory, mkv_4096x4096_last_frames,
+                  std::vector<std::string>{"--from", "144.2", "--video", "big.mkv", "--video-size",
+                                           "4096x4096"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_CaptureMemory, mp4_4096x4096_last_frames,
+                  std::vector<std::string>{"--from", "144.2", "--video", "big.mp4", "--video-size",
+                                           "4096x4096"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_CaptureMemory, webm_4096x4096_last_frames,
+                  std::vector<std::string>{"--from", "144.2", "--video", "big.webm", "--video-size",
+                                           "4096x4096"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -56,7 +56,8 @@ struct VideoSize {
   int Width = 0, Height = 0;  // 0 x 0: the container's own default
   bool Native = false;        // 320x200 stored with pixels 5:6, shown at 4:3 by the player
 };
-// Reads "WxH" (each side 16 to 8192) or "native"; false, with a one-line reason, otherwise.
+// Reads "WxH" (each side 16 to 8192, at most 4096x4096 pixels in all) or "native"; false,
+// with a one-line reason, otherwise.
 bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error);
 
 // The video file's frame rate: the show's own 70, or 60, 50 or 30 for sites that take no

@@ -1,5 +1,6 @@
-// The containers the video file can be written in, with their codecs and settings, and
-// the choice of one by the file's name; the sink itself is in video_sink.cpp.
+// The containers the video file can be written in, with their codecs and settings, the
+// choice of one by the file's name or --video-format, and the frame size and rate; the
+// sink itself is in video_sink.cpp, in the video file's module.
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -12,6 +13,10 @@ namespace platform {
 namespace {
 
 constexpr int SmallestSide = 16, LargestSide = 8192;
+// The most pixels a frame may have: at 4096x4096 a capture takes about 2 GB (FFV1 keeps a
+// worst-case packet buffer of about 125 bytes a pixel, x264 and libvpx several frames);
+// at 8192x8192 it would take 3.5 to 6 GB.
+constexpr long LargestFrame = 4096L * 4096;
 
 using internal::Quoted;
 
@@ -29,6 +34,7 @@ const std::vector<VideoFormat> Formats = {
                       {"g", "1"},
                       {"threads", "1"}},
      .IntraOnly = true,
+     .EncoderBytesPerPixel = 160,
      .AudioEncoder = "flac",
      .NativeByDefault = true},
     // The copy to share: plays everywhere. +faststart moves the index to the front once the
@@ -39,6 +45,7 @@ const std::vector<VideoFormat> Formats = {
      .VideoEncoder = "libx264",
      .Yuv420 = true,
      .VideoOptions = {{"crf", "16"}, {"preset", "superfast"}, {"g", "140"}},
+     .LargeFrameOptions = {{"threads", "2"}, {"rc-lookahead", "0"}},
      .AudioEncoder = "aac",
      .AudioBitRate = 192000,
      .NeedsSeeking = true},
@@ -54,6 +61,7 @@ const std::vector<VideoFormat> Formats = {
                       {"tile-columns", "2"},
                       {"threads", "8"},
                       {"g", "140"}},
+     .LargeFrameOptions = {{"threads", "2"}, {"lag-in-frames", "0"}},
      .AudioEncoder = "libopus",
      .AudioRate = 48000,
      .AudioBitRate = 128000,
@@ -93,6 +101,11 @@ bool ParseVideoSize(std::string_view text, VideoSize& size, std::string& error) 
             std::to_string(LargestSide) + ") or native, not " + Quoted(std::string(text));
     return false;
   }
+  if (static_cast<long>(width) * height > LargestFrame) {
+    error = "--video-size: a frame of " + std::string(text) + " is too large; at most " +
+            std::to_string(LargestFrame) + " pixels (4096x4096, or 8192x2048)";
+    return false;
+  }
   size = {width, height, false};
   return true;
 }
@@ -127,7 +140,7 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSettings& sett
     return capture;
   }
   if (chosen || named) {
-    return MakeVideoCapture(path, settings.Size, chosen ? *chosen : *named, settings.Rate);
+    return LoadVideoCapture(path, settings.Size, chosen ? *chosen : *named, settings.Rate);
   }
   capture.Error = "--video: " + Quoted(path) +
                   " does not end in .mkv (lossless: FFV1 and FLAC), .mp4 (H.264 and AAC) or "

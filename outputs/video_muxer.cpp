@@ -23,6 +23,37 @@ using internal::Quoted;
 std::mutex LogMutex;
 std::string LastLogError;
 
+// The memory the ring, the workers' buffers and their encoders may take, frames of any size.
+constexpr std::size_t PictureBudget = std::size_t{1536} << 20;
+
+// How many workers the frames leave room for: each worker has a frame of its own in RGB, two
+// slots of the ring and, with an intra-only encoder, an encoder; the ring has two more.
+unsigned WorkersFor(const Geometry& geometry, const VideoFormat& format, unsigned most) {
+  const std::size_t pixels = static_cast<std::size_t>(geometry.Width) * geometry.Height;
+  const std::size_t picture = format.Yuv420 ? pixels * 3 / 2 : pixels * 4;
+  const std::size_t ring = 2 * picture,
+                    worker = 4 * pixels + 2 * picture +
+                             (format.IntraOnly ? format.EncoderBytesPerPixel * pixels : 0);
+  const std::size_t fit = ring < PictureBudget ? (PictureBudget - ring) / worker : 0;
+  return static_cast<unsigned>(std::clamp<std::size_t>(fit, 1, most));
+}
+
+// FFV1 cuts a frame into slices, rows and columns of them (at least as many columns as rows,
+// fewer than twice as many), and codes one slice of at most 2^27 / 27 pixels: 4 slices up
+// to about 20 Mpixel, then the fewest that fit.
+int FfvSlices(int width, int height) {
+  for (int rows = 1; rows < 32; ++rows) {
+    for (int columns = rows; columns < 2 * rows; ++columns) {
+      const std::int64_t sliceWidth = (width + columns - 1) / columns;
+      const std::int64_t sliceHeight = (height + rows - 1) / rows;
+      if (columns * rows >= 4 && sliceWidth * sliceHeight * 9 * 3 <= (std::int64_t{8} << 24)) {
+        return columns * rows;
+      }
+    }
+  }
+  return 4;
+}
+
 }  // namespace
 
 void KeepLogError(void* object, int level, const char* format, va_list arguments) {
@@ -84,7 +115,9 @@ bool VideoRecorder::Prepare(std::string& error) {
     return false;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  workers_ = geometry_.Native && !format_.IntraOnly ? 1u : std::min(cores, MaxWorkers);
+  workers_ = geometry_.Native && !format_.IntraOnly
+                 ? 1u
+                 : WorkersFor(geometry_, format_, std::min(cores, MaxWorkers));
   // An intra-only encoder has one instance for each worker, which encodes the frames that
   // worker converts.
   for (unsigned i = 0; i < (format_.IntraOnly ? workers_ : 1u); ++i) {
@@ -112,7 +145,15 @@ bool VideoRecorder::Prepare(std::string& error) {
       v.color_trc = AVCOL_TRC_IEC61966_2_1;
     }
     if (globalHeader) v.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!SetOptions(&v, format_.VideoOptions, error)) {
+    CodecOptions options = format_.VideoOptions;
+    if (static_cast<std::size_t>(v.width) * v.height > LargeFrame) {
+      options.insert(options.end(), format_.LargeFrameOptions.begin(),
+                     format_.LargeFrameOptions.end());
+    }
+    for (auto& [name, value] : options) {
+      if (name == "slices") value = std::to_string(FfvSlices(v.width, v.height));
+    }
+    if (!SetOptions(&v, options, error)) {
       error = "the " + format_.VideoEncoder + " encoder: " + error;
       return false;
     }

@@ -2,16 +2,19 @@
 // libraries in one pass.
 //
 // Frame N of the machine is shown at N/70 s and audio sample k at k/44,100 s, both counted
-// from the machine's time 0, where playback starts; the streams' time bases say so, so
-// picture and sound line up to the sample.
+// from the machine's time 0, where playback starts (or from a capture's first frame); the
+// streams' time bases say so, so picture and sound line up to the sample. At a lower rate
+// the file's frame k, at k/rate s, is the machine's frame on display then.
 //
 // Three kinds of thread share the work. The show's thread copies each frame, with the audio
 // heard up to its retrace, into the next slot of a ring (this file). Worker threads turn the
 // frames into the encoder's pictures (palette, sharp scaling, colour conversion), several
 // at a time (video_pictures.cpp). One encoder thread takes the slots in order, encodes the
-// audio and then the picture, and writes the packets (video_muxer.cpp). The file is an OutputFile,
-// written through an I/O context of our own over its descriptor, so the temporary name and the
-// rename (or the stream) are its rules.
+// audio and then the picture, and writes the packets (video_muxer.cpp). The file is an
+// OutputFile, written through an I/O context of our own over its descriptor, so the
+// temporary name and the rename (or the stream) are its rules.
+//
+// This file and the two beside it are built into the video file's module (video_loader.cpp).
 #include "outputs/video_sink.h"
 
 #include <algorithm>
@@ -385,7 +388,7 @@ VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
 }
 
 // The libraries the video file is made with, as loaded (their versions, not the headers').
-std::vector<std::string> VideoLibraryVersions() {
+std::vector<std::string> VideoFileLibraryVersions() {
   const auto line = [](const char* name, unsigned version) {
     return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(version)) + "." +
            std::to_string(AV_VERSION_MINOR(version)) + "." +
@@ -396,3 +399,15 @@ std::vector<std::string> VideoLibraryVersions() {
 }
 
 }  // namespace platform
+
+// The module's entry (video_loader.cpp).
+extern "C" void IntroVideoCapture(const std::string& path, const platform::VideoSize& size,
+                                  const platform::VideoFormat& format, int rate,
+                                  platform::VideoCapture& capture) {
+  capture = platform::MakeVideoCapture(path, size, format, rate);
+}
+
+// The module's other entry: the versions of FFmpeg's libraries it runs with.
+extern "C" void IntroVideoLibraryVersions(std::vector<std::string>& versions) {
+  versions = platform::VideoFileLibraryVersions();
+}

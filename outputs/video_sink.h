@@ -23,6 +23,11 @@ struct VideoFormat {
   // Every frame is coded on its own: several frames are encoded at once, each by an
   // encoder of its own.
   bool IntraOnly = false;
+  // For frames above LargeFrame pixels: settings that keep fewer of them in the encoder.
+  CodecOptions LargeFrameOptions{};
+  // What one instance of the encoder holds for each pixel of a frame (FFV1 keeps a packet
+  // buffer for the worst case), for the memory bound on the workers.
+  std::size_t EncoderBytesPerPixel = 0;
   std::string AudioEncoder{};
   int AudioRate = 44100;
   std::int64_t AudioBitRate = 0;  // 0: the encoder's own (lossless)
@@ -34,10 +39,18 @@ struct VideoFormat {
   bool TimesAudioBeforeItsDelay = false;
 };
 
+// Frames above this many pixels (4K) take their encoder's LargeFrameOptions.
+inline constexpr std::size_t LargeFrame = std::size_t{3840} * 2160;
+
 // .mkv, .mp4 and .webm.
 const std::vector<VideoFormat>& VideoFormats();
 
-// The capture in a container of the caller's choice.
+// The capture made by the video file's module (video_loader.cpp): an error with exit code 1
+// when the module or FFmpeg's libraries cannot be loaded.
+VideoCapture LoadVideoCapture(const std::string& path, const VideoSize& size,
+                              const VideoFormat& format, int rate);
+
+// The capture in a container of the caller's choice, where the video file's code is linked.
 VideoCapture MakeVideoCapture(const std::string& path, const VideoSize& size,
                               const VideoFormat& format, int rate = ShowFrameRate);
 

@@ -8,6 +8,8 @@ if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin" OR NOT CMAKE_INSTALL_LIBEXECDIR STREQ
 endif()
 install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/intro)
+# The video file's writer, loaded by intro only when a run writes a video.
+install(TARGETS intro_video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/intro)
 
 # The manual page, with the version and the date of the build's configuration.
 string(TIMESTAMP INTRO_MAN_DATE "%Y-%m-%d" UTC)

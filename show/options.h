@@ -15,18 +15,20 @@ struct Options {
   bool Yes = false;      // answers the prompt
   bool NoSound = false;  // no audio device: the music runs silently on the clock
   bool Fullscreen = false;
-  bool Headless = false;          // virtual clock, no window, no audio device
-  bool Hash = false;              // prints a hash of the frame stream at the end
-  std::string FramesDir;          // writes every frame as a PNG
-  std::string WavPath;            // records the audio
-  std::string TimelinePath;       // one line per position test passed
-  std::string VideoPath;          // writes the picture and the sound into a video file
-  platform::VideoSize VideoSize;  // its frame size
-  std::string VideoFormat;        // its container when the name does not say: mkv, mp4 or webm
-  int VideoRate = platform::ShowFrameRate;  // its frames a second
-  std::uint32_t HeapSize = 327008;          // for trying the low-memory path
-  std::string From;                         // where the show starts, as given; empty: at its start
+  bool Headless = false;            // virtual clock, no window, no audio device
+  bool Hash = false;                // prints a hash of the frame stream at the end
+  std::string FramesDir;            // writes every frame as a PNG
+  std::string WavPath;              // records the audio
+  std::string TimelinePath;         // one line per position test passed
+  std::string VideoPath;            // writes the picture and the sound into a video file
+  platform::VideoSize VideoSize;    // its frame size
+  std::uint32_t HeapSize = 327008;  // for trying the low-memory path
+  std::string From;                 // where the show starts, as given; empty: at its start
   platform::ShowPoint FromPoint;
+  // The video's container when its name does not say (mkv, mp4 or webm), and its frames a
+  // second.
+  std::string VideoFormat;
+  int VideoRate = platform::ShowFrameRate;
 };
 
 // Reads a point of the show: seconds ("83", "83.5"), minutes and seconds with a decimal

@@ -495,6 +495,42 @@ TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
   EXPECT_TRUE(streams[0].Samples == streams[1].Samples);
 }
 
+// FFmpeg's libraries are loaded only by a run that writes a video, from the video file's
+// module; without the module such a run ends before the prompt.
+TEST(VideoFile, OnlyARunThatWritesAVideoLoadsFfmpeg) {
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const struct {
+    std::vector<std::string> Args;
+    bool LoadsFfmpeg;
+  } cases[] = {
+      {{"--help"}, false},
+      {{"--yes", "--headless"}, false},
+      {{"--yes", "--from", "F", "--hash", "--wav", "show.wav"}, false},
+      {{"--yes", "--from", "F", "--video", "show.mkv"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    RunSpec spec;
+    spec.Args = c.Args;
+    spec.Env = {{"LD_DEBUG", "files"}};
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err.find("libavcodec") != std::string::npos, c.LoadsFfmpeg);
+  }
+  EXPECT_TRUE(folder.Has("show.mkv"));
+
+  RunSpec spec;
+  spec.Args = {"--yes", "--video", "other.mkv"};
+  spec.Env = {{"INTRO_VIDEO_MODULE", (folder / "none" / "intro-video.so").string()}};
+  const RunResult r = RunIntro(folder.Path(), spec);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("intro: --video: cannot load the video writer: "), std::string::npos)
+      << r.Err;
+  EXPECT_FALSE(folder.Has("other.mkv"));
+}
+
 // A name, a size or a container that cannot be used is refused before anything happens.
 TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
   const struct {
@@ -510,6 +546,7 @@ TEST(VideoFile, UnusableNamesAndSizesAreRefusedBeforeTheShow) {
       {{"--video", "show.mkv", "--video-size", "15x200"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "640x"}, "WIDTHxHEIGHT"},
       {{"--video", "show.mkv", "--video-size", "big"}, "WIDTHxHEIGHT"},
+      {{"--video", "show.mkv", "--video-size", "8192x2050"}, "at most 16777216 pixels"},
       {{"--video-size", "native"}, "--video-size goes with --video"},
       {{"--video", "show.mkv", "--video-rate", "24"}, "--video-rate wants 70"},
       {{"--video-rate", "60"}, "--video-rate goes with --video"},

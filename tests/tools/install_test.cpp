@@ -100,10 +100,10 @@ TEST(Install, PutsEachFileWhereTheInstalledIntroFindsIt) {
   ASSERT_EQ(install.Status, 0) << install.Err;
   std::set<std::string> expected;
   for (const char* file :
-       {"bin/intro", "libexec/intro/KOLVEN.MOD", "share/man/man6/intro.6",
-        "share/applications/intro.desktop", "share/icons/hicolor/64x64/apps/intro.png",
-        "share/icons/hicolor/256x256/apps/intro.png", "share/doc/intro/LICENSE",
-        "share/doc/intro/README.md"}) {
+       {"bin/intro", "libexec/intro/KOLVEN.MOD", "libexec/intro/intro-video.so",
+        "share/man/man6/intro.6", "share/applications/intro.desktop",
+        "share/icons/hicolor/64x64/apps/intro.png", "share/icons/hicolor/256x256/apps/intro.png",
+        "share/doc/intro/LICENSE", "share/doc/intro/README.md"}) {
     expected.insert((prefix / file).string());
   }
   EXPECT_EQ(Lines(Read(folder / "install_manifest.txt")), expected);
@@ -115,7 +115,10 @@ TEST(Install, PutsEachFileWhereTheInstalledIntroFindsIt) {
   EXPECT_NE(installed.Out.find("frame hash: "), std::string::npos) << installed.Out;
   EXPECT_EQ(installed.Out, BuildRun().Out);
   EXPECT_TRUE(fs::is_empty(folder / "work"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(prefix / "libexec/intro"), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix / "libexec/intro"), {}), 2);
+  // The video file's writer is found in the install too.
+  const Ran version = Shell("'" + (prefix / "bin/intro").string() + "' --version", folder.Path());
+  EXPECT_NE(version.Out.find("libavformat "), std::string::npos) << version.Out;
 }
 
 TEST(Install, ManualPageRendersWithoutWarnings) {
