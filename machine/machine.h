@@ -139,6 +139,14 @@ struct ShowPoint {
 // (with its own number) and the audio from the first sample at or after it.
 void RunQuietUntil(ShowPoint until);
 bool Quiet();
+// Ends the show at `end` (--to, --length) as an orderly end does, and as a whole run at that
+// point: the frame on display then is the last the sinks get, the audio stops at its sample,
+// and the first wait after it throws Abort with exit code 0. A position or a scene ends it
+// at the moment it is reached; Kind::Never: at the show's own end. The outputs count such an
+// end as complete (AbortRequested stays -1).
+void SetEndPoint(ShowPoint end);
+// Whether the show ended at its end point.
+bool EndPointReached();
 // Whether the quiet stretch running now began before the show's first wait (--from's).
 bool QuietFromStart();
 // When the last quiet stretch ended; -1 while quiet or when there was none.

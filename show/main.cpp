@@ -12,12 +12,16 @@
 #include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/options.h"
+#include "show/show_range.h"
 #include "show/startup.h"
 #include "show/viewer.h"
 
 namespace {
 
 constexpr int OptionError = 2;
+
+// Where the run ends early (--to, --length), judged with the options.
+platform::ShowPoint EndPoint{platform::ShowPoint::Kind::Never};
 
 int FailOptions(const std::string& message) {
   std::fprintf(stderr, "intro: %s\nTry 'intro --help' for more information.\n", message.c_str());
@@ -30,6 +34,8 @@ int FailOptions(const std::string& message) {
 // it is not a mistake in the options.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
                int& failure) {
+  // Every point is judged against the show's own schedule before anything is written.
+  if (!JudgeRange(options, EndPoint, error)) return false;
   // An output on standard output takes it before anything is printed; the show's lines go
   // to standard error instead.
   int onStandardOutput = 0;
@@ -143,6 +149,7 @@ int RunIntro(const Options& options) {
     settings.FromText = options.From;
     return RunViewer(settings);
   }
+  platform::SetEndPoint(EndPoint);
   if (!options.From.empty()) platform::RunQuietUntil(options.FromPoint);
   return RunShowToTheEnd(options.From);
 }
