@@ -147,6 +147,7 @@ int RunIntro(const Options& options) {
     settings.HasFrom = !options.From.empty();
     settings.From = options.FromPoint;
     settings.FromText = options.From;
+    settings.End = EndPoint;
     return RunViewer(settings);
   }
   platform::SetEndPoint(EndPoint);

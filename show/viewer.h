@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class Viewer {
   Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
          std::unique_ptr<platform::AudioDevice> audio, RealClock clock = nullptr);
 
+  // The show ends at `at` (--to, --length) as at its own end.
+  void SetEnd(Time at) { stop_ = at; }
   // The show starts at `at` (paused when asked).
   void Begin(Time at, bool paused = false);
   void Apply(const platform::ViewerCommand& command);
@@ -87,6 +90,7 @@ class Viewer {
   Time target_ = 0;
   bool paused_ = false;
   bool over_ = false;
+  Time stop_ = std::numeric_limits<Time>::max();
   Time pausedAt_ = 0;
   // What the window's title was last made from.
   struct TitleState {
@@ -133,6 +137,7 @@ struct ViewerSettings {
   bool HasFrom = false;
   platform::ShowPoint From;
   std::string FromText;
+  platform::ShowPoint End{platform::ShowPoint::Kind::Never};  // where it ends early
 };
 int RunViewer(const ViewerSettings& settings);
 

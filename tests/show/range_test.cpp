@@ -12,6 +12,7 @@
 #include "show/sequencer.h"
 #include "show/show_range.h"
 #include "sync/position.h"
+#include "tests/outputs/video_reader.h"
 #include "tests/show/intro_process.h"
 #include "tests/support/harness.h"
 
@@ -63,13 +64,14 @@ TEST_F(RangeRun, EveryOutputEndsAtThePointAsALongerRunHasIt) {
     std::string From;  // empty: the start
     std::vector<std::string> End;
     std::string EndsAt;  // the point the run ends at, as a point
+    std::string Chapters;
   };
   const Case cases[] = {
-      {"", {"--to", "2.345"}, "2.345"},             // off the frame grid
-      {"1:55", {"--to", "F"}, "F"},                 // a scene
-      {"D", {"--length", "1.5"}, ""},               // from a scene, measured
-      {"pos17:0", {"--to", "pos17:8"}, "pos17:8"},  // music positions
-      {"0:01:00", {"--to", "pos16:0"}, "pos16:0"},  // a time, then a position
+      {"", {"--to", "2.345"}, "2.345", "A"},             // off the frame grid
+      {"1:55", {"--to", "F"}, "F", "E"},                 // a scene
+      {"D", {"--length", "1.5"}, "", "D"},               // from a scene, measured
+      {"pos17:0", {"--to", "pos17:8"}, "pos17:8", "D"},  // music positions
+      {"1:50", {"--to", "pos22:0"}, "pos22:0", "DE"},    // a time, then a position
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.From + " " + c.End[0] + " " + c.End[1]);
@@ -77,14 +79,14 @@ TEST_F(RangeRun, EveryOutputEndsAtThePointAsALongerRunHasIt) {
     const Time end =
         c.EndsAt.empty() ? from + 3 * platform::TimeUnitsPerSecond / 2 : MomentOf(c.EndsAt);
     ASSERT_GT(end, from);
-    std::vector<std::string> args = {"--yes", "--frames", "f", "--wav", "w.wav"};
-    std::vector<std::string> longer = {"--yes",
-                                       "--frames",
-                                       "lf",
-                                       "--wav",
-                                       "lw.wav",
-                                       "--to",
-                                       std::to_string(platform::Seconds(end) + 2)};
+    const std::vector<std::string> outputs = {"--frames", "f",       "--wav",
+                                              "w.wav",    "--video", "v.mkv"};
+    std::vector<std::string> args = {"--yes"}, longer = {"--yes"};
+    for (const std::string& o : outputs) {
+      args.push_back(o);
+      longer.push_back(o[0] == '-' ? o : "l" + o);
+    }
+    longer.insert(longer.end(), {"--to", std::to_string(platform::Seconds(end) + 2)});
     if (!c.From.empty()) {
       for (auto* a : {&args, &longer}) a->insert(a->end(), {"--from", c.From});
     }
@@ -107,9 +109,56 @@ TEST_F(RangeRun, EveryOutputEndsAtThePointAsALongerRunHasIt) {
     EXPECT_EQ(static_cast<Time>(wav.size() - 44) / 4, end / UnitsPerSample - firstSample);
     ASSERT_LT(wav.size(), longWav.size());
     EXPECT_EQ(wav.substr(44), longWav.substr(44, wav.size() - 44));
+    // The video ends with the same frame and the same sample; it carries the chapters of
+    // the scenes that begin in it, and the one it starts in.
+    const auto frames = static_cast<std::uint64_t>(
+        std::distance(fs::directory_iterator(folder_ / "f"), fs::directory_iterator()));
+    std::vector<std::uint32_t> lastPicture, sameInLonger;
+    VideoStreams video, longVideo;
+    std::string error;
+    ASSERT_TRUE(ReadVideo((folder_ / "v.mkv").string(), video, error,
+                          [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
+                            if (static_cast<std::uint64_t>(n) + 1 == frames) lastPicture = rgb;
+                          }))
+        << error;
+    ASSERT_TRUE(ReadVideo((folder_ / "lv.mkv").string(), longVideo, error,
+                          [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
+                            if (static_cast<std::uint64_t>(n) + 1 == frames) sameInLonger = rgb;
+                          }))
+        << error;
+    EXPECT_EQ(video.Frames, frames);
+    EXPECT_FALSE(lastPicture.empty());
+    EXPECT_EQ(lastPicture, sameInLonger);
+    ASSERT_LE(video.Samples.size(), longVideo.Samples.size());
+    // Its sound ends where the recording's does, as in the longer run.
+    EXPECT_EQ(static_cast<std::int64_t>(video.Samples.size() / 2) -
+                  static_cast<std::int64_t>(wav.size() - 44) / 4,
+              static_cast<std::int64_t>(longVideo.Samples.size() / 2) -
+                  static_cast<std::int64_t>(longWav.size() - 44) / 4);
+    EXPECT_TRUE(std::equal(video.Samples.begin(), video.Samples.end(), longVideo.Samples.begin()));
+    std::vector<VideoChapter> chapters;
+    ASSERT_TRUE(ReadChapters((folder_ / "v.mkv").string(), chapters, error)) << error;
+    std::string letters;
+    for (const VideoChapter& chapter : chapters) letters += chapter.Title.substr(0, 1);
+    EXPECT_EQ(letters, c.Chapters);
     fs::remove_all(folder_ / "f");
     fs::remove_all(folder_ / "lf");
   }
+}
+
+TEST_F(RangeRun, TheWindowEndsAtThePointToo) {
+  const RunResult window =
+      Run({"--yes", "--nosound", "--from", "2:20", "--to", "2:22.5", "--timeline", "w.txt"});
+  EXPECT_EQ(window.ExitCode, 0) << window.Err;
+  EXPECT_NE(window.Out.find(CreditsText()), std::string::npos);
+  EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
+  const RunResult headless =
+      Run({"--yes", "--headless", "--from", "2:20", "--to", "2:22.5", "--timeline", "h.txt"});
+  EXPECT_EQ(headless.ExitCode, 0);
+  const std::string timeline = ReadFile(folder_ / "h.txt");
+  EXPECT_NE(timeline.find("ripple_field.cpp"), std::string::npos) << timeline;
+  EXPECT_EQ(timeline.find("credits.cpp"), std::string::npos) << "the show's own end was reached";
+  EXPECT_EQ(ReadFile(folder_ / "w.txt"), timeline);
 }
 
 // A range that cannot be played is refused before the prompt: nothing printed, no hash,
