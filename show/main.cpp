@@ -1,7 +1,10 @@
 // INTRO's entry: the options, the machine, the start-up checks, the show and the ending.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -28,6 +31,40 @@ int FailOptions(const std::string& message) {
   return OptionError;
 }
 
+// Two outputs that name one file would leave only the one written last; a file output in
+// the frames folder under a frame's name (or the folder itself) would be taken by a frame.
+// Standard output is judged above; a character device (/dev/null) may take several.
+bool DistinctOutputs(const Options& options, std::string& error) {
+  struct Named {
+    const char* Option;
+    const std::string& Path;
+  };
+  std::vector<Named> files;
+  for (const Named& named : {Named{"--wav", options.WavPath}, Named{"--video", options.VideoPath},
+                             Named{"--timeline", options.TimelinePath}}) {
+    if (named.Path.empty() || platform::NamesStandardOutput(named.Path)) continue;
+    struct stat info;
+    if (stat(named.Path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) continue;
+    files.push_back(named);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (platform::SameOutputFile(files[i].Path, files[j].Path)) {
+        error = std::string(files[i].Option) + " and " + files[j].Option + " name the same file " +
+                platform::Quoted(files[j].Path);
+        return false;
+      }
+    }
+    if (!options.FramesDir.empty() &&
+        platform::NamesFramesFolderOrFrame(files[i].Path, options.FramesDir)) {
+      error = std::string(files[i].Option) + " " + platform::Quoted(files[i].Path) +
+              " is the --frames folder or one of its frames";
+      return false;
+    }
+  }
+  return true;
+}
+
 // The machine the options ask for. Every output path is judged here, before anything is
 // written; the files are created only when the show starts (platform::OpenOutputs). Returns
 // false with `error` set when an output is refused, and `failure` set to the exit code when
@@ -47,6 +84,7 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     return false;
   }
   if (onStandardOutput == 1 && !platform::SetStandardOutputAside(error)) return false;
+  if (!DistinctOutputs(options, error)) return false;
   // Judged before a window opens, so that a refused path ends the program at once.
   if (!options.TimelinePath.empty()) {
     platform::OutputFile timeline(options.TimelinePath);
