@@ -241,9 +241,16 @@ void Shutdown() {
   m.Sinks.clear();
   m.Audio.reset();
   std::string error;
-  if (m.Timeline.File() && !m.Timeline.Commit(error)) internal::ReportOutputError(error);
+  if (m.Timeline.File()) {
+    if (m.Timeline.Commit(error)) {
+      internal::NoteKeptEarly(internal::Quoted(m.Timeline.Path()));
+    } else {
+      internal::ReportOutputError(error);
+    }
+  }
   m.Timeline.Discard();
   m.TimelineWanted = false;
+  internal::SayKeptOutputs();
 }
 
 namespace {

@@ -163,6 +163,8 @@ class PngSink final : public FrameSink {
     workToDo_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
+    // Every frame written is whole: the folder holds the show up to the end.
+    if (opened_ && !failed_) internal::NoteKeptEarly("the frames in " + Quoted(directory_));
   }
 
  private:
