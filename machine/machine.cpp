@@ -86,6 +86,8 @@ Time NextFrameStart() {
 void EndQuiet(Time at) {
   QuietStretch& q = TheQuiet;
   q.Active = false;
+  // A show started at a point makes its outputs there.
+  if (q.FromStart) OpenOutputs();
   q.EndedAt = at;
   TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, at);
   // On the real clock the stretch took no time of the show's: it goes on from `at`.

@@ -113,7 +113,8 @@ void Shutdown();
 // The show starts: the outputs create their files (nothing is created before, so a show
 // that never starts leaves every output path as it was). An output that cannot is reported
 // as an output error, which ends the show in order. Outputs not opened here open at their
-// first use.
+// first use; a quiet stretch begun before the show's first wait (--from) opens them where it
+// ends.
 void OpenOutputs();
 
 Time Now();

@@ -173,7 +173,9 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
-    platform::OpenOutputs();
+    // Headless from a point, the outputs are made when the show gets there: a point it
+    // never reaches leaves every path as it was.
+    if (options.From.empty() || !options.Headless) platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
