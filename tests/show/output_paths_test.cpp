@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "machine/machine.h"
@@ -154,14 +156,27 @@ TEST(StreamOutput, AnOpenWaitingForItsReaderEndsOnASignal) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(child, SIGTERM);
-  // Killed after a while if the open went on waiting.
-  std::thread guard([child] {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    kill(child, SIGKILL);
+  // Killed after a while if the open went on waiting; never once it has been waited for.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool ended = false;
+  std::thread guard([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return ended; })) {
+      kill(child, SIGKILL);
+    }
   });
   int status = 0;
+  // Reaped only by waitpid below; WNOWAIT keeps the pid ours while the guard may still look.
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  done.notify_all();
+  guard.join();
   waitpid(child, &status, 0);
-  guard.detach();
   ASSERT_TRUE(WIFEXITED(status)) << "the open did not end";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
