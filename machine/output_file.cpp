@@ -342,7 +342,8 @@ int OutputFile::Open(std::string& error) {
   const std::string folder = FolderOf(target_);
   long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;
-  if (static_cast<long>(BaseName(stem).size() + 10 + 4) > longest) {
+  if (static_cast<long>(BaseName(stem).size() + 10 + 4) > longest ||
+      stem.size() + 10 + 4 >= PATH_MAX) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
                   static_cast<unsigned long long>(std::hash<std::string>{}(BaseName(target_))));
