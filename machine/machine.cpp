@@ -33,7 +33,9 @@ struct Machine {
   // Whether the show has waited since Boot. The real clock starts at the first wait, as the
   // virtual one does: the time spent at the prompt and in the start-up is none of the show's.
   bool Waited = false;
-  Time WaitingFor = 0;  // the moment the host's wait is for
+  Time WaitingFor = 0;                    // the moment the host's wait is for
+  ShowPoint End{ShowPoint::Kind::Never};  // where the show ends early (a moment once known)
+  bool EndReached = false;
 };
 // A stretch of the show that runs unseen and unheard, and what it must hand over at its end.
 struct QuietStretch {
@@ -84,6 +86,8 @@ Time NextFrameStart() {
 void EndQuiet(Time at) {
   QuietStretch& q = TheQuiet;
   q.Active = false;
+  // A show started at a point makes its outputs there.
+  if (q.FromStart) OpenOutputs();
   q.EndedAt = at;
   TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, at);
   // On the real clock the stretch took no time of the show's: it goes on from `at`.
@@ -121,10 +125,13 @@ bool PointReached(const ShowPoint& point) {
   return false;
 }
 
-// A quiet stretch up to a position or a scene ends as the show gets there.
+// A quiet stretch up to a position or a scene ends as the show gets there; an end point
+// that is a position or a scene becomes the moment it is reached, once the show is seen.
 void EndQuietIfReached(ShowPoint::Kind kind) {
   const QuietStretch& q = TheQuiet;
   if (q.Active && q.Until.What == kind && PointReached(q.Until)) EndQuiet(Now());
+  ShowPoint& end = TheMachine.End;
+  if (!q.Active && end.What == kind && PointReached(end)) end = {ShowPoint::Kind::Moment, Now()};
 }
 
 void ProcessRetraceEdge() {
@@ -219,6 +226,8 @@ void Boot(MachineConfig config) {
   m.Scene = 0;
   m.Waiting = {};
   m.Waited = false;
+  m.End = {ShowPoint::Kind::Never};
+  m.EndReached = false;
   TheQuiet = QuietStretch{};
   AbortCode = -1;
   internal::ResetVga();
@@ -234,9 +243,16 @@ void Shutdown() {
   m.Sinks.clear();
   m.Audio.reset();
   std::string error;
-  if (m.Timeline.File() && !m.Timeline.Commit(error)) internal::ReportOutputError(error);
+  if (m.Timeline.File()) {
+    if (m.Timeline.Commit(error)) {
+      internal::NoteKeptEarly(internal::Quoted(m.Timeline.Path()));
+    } else {
+      internal::ReportOutputError(error);
+    }
+  }
   m.Timeline.Discard();
   m.TimelineWanted = false;
+  internal::SayKeptOutputs();
 }
 
 namespace {
@@ -283,6 +299,13 @@ void Idle() {
   if (q.Active && q.Until.What == ShowPoint::Kind::Moment && next >= q.Until.At) {
     EndQuiet(q.Until.At);
   }
+  // Past the end point nothing more happens: what is due at the point itself (the retrace
+  // that begins then) still does.
+  if (m.End.What == ShowPoint::Kind::Moment && !q.Active && next > m.End.At) {
+    m.VirtualNow = std::max(m.VirtualNow, m.End.At);
+    m.EndReached = true;
+    throw Abort{0};
+  }
   if (HorizonGate) HorizonGate(next);
   // A player event at the same moment as a retrace edge comes first.
   if (soundEvent <= retraceEdge) {
@@ -304,6 +327,17 @@ void RunQuietUntil(ShowPoint until) {
   q.Active = true;
   q.Until = until;
   if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
+}
+
+void SetEndPoint(ShowPoint end) {
+  TheMachine.End = end;
+  if (end.What != ShowPoint::Kind::Moment && !TheQuiet.Active && PointReached(end)) {
+    TheMachine.End = {ShowPoint::Kind::Moment, Now()};
+  }
+}
+
+bool EndPointReached() {
+  return TheMachine.EndReached;
 }
 
 bool Quiet() {

@@ -116,7 +116,8 @@ void Shutdown();
 // The show starts: the outputs create their files (nothing is created before, so a show
 // that never starts leaves every output path as it was). An output that cannot is reported
 // as an output error, which ends the show in order. Outputs not opened here open at their
-// first use.
+// first use; a quiet stretch begun before the show's first wait (--from) opens them where it
+// ends.
 void OpenOutputs();
 
 Time Now();
@@ -142,6 +143,14 @@ struct ShowPoint {
 // (with its own number) and the audio from the first sample at or after it.
 void RunQuietUntil(ShowPoint until);
 bool Quiet();
+// Ends the show at `end` (--to, --length) as an orderly end does, and as a whole run at that
+// point: the frame on display then is the last the sinks get, the audio stops at its sample,
+// and the first wait after it throws Abort with exit code 0. A position or a scene ends it
+// at the moment it is reached; Kind::Never: at the show's own end. The outputs count such an
+// end as complete (AbortRequested stays -1).
+void SetEndPoint(ShowPoint end);
+// Whether the show ended at its end point.
+bool EndPointReached();
 // Whether the quiet stretch running now began before the show's first wait (--from's).
 bool QuietFromStart();
 // When the last quiet stretch ended; -1 while quiet or when there was none.

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "machine/machine.h"
 
 namespace platform {
 namespace {
 bool Failed = false;
+std::vector<std::string> KeptEarly;
 }  // namespace
 
 bool OutputFailed() {
@@ -21,6 +23,21 @@ void ReportOutputError(const std::string& message) {
   std::fprintf(stderr, "intro: %s\n", message.c_str());
   Failed = true;
   RequestAbort(1);
+}
+
+void NoteKeptEarly(const std::string& what) {
+  if (AbortRequested() < 0) return;
+  const Time hundredths = Now() * 100 / TimeUnitsPerSecond;
+  char at[32];
+  std::snprintf(at, sizeof at, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60),
+                static_cast<long long>(hundredths % 100));
+  KeptEarly.push_back("intro: the show ended early; " + what + " holds it up to " + at);
+}
+
+void SayKeptOutputs() {
+  for (const std::string& line : KeptEarly) std::fprintf(stderr, "%s\n", line.c_str());
+  KeptEarly.clear();
 }
 
 std::string WithErrno(const std::string& what) {

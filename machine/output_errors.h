@@ -21,6 +21,12 @@ namespace internal {
 // Prints "intro: <message>" to standard error, marks the outputs as failed and asks for an
 // orderly end of the show.
 void ReportOutputError(const std::string& message);
+// An output ended early (a signal, Esc) is kept as far as it was recorded: notes that
+// `what` (a quoted name) holds the show up to now, said on standard error once the outputs
+// have all ended (SayKeptOutputs). Nothing is noted when the show was not ended early.
+void NoteKeptEarly(const std::string& what);
+// Says the notes, one line each, and forgets them.
+void SayKeptOutputs();
 // "<what>: <the text of errno>".
 std::string WithErrno(const std::string& what);
 // A path or name in single quotes, as the messages give it (platform::Quoted).

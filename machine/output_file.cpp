@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <functional>
 
 #include "machine/leftovers.h"
+#include "machine/machine.h"
 #include "machine/output_errors.h"
 
 namespace platform {
@@ -72,7 +75,102 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What an output name stands for: the file where it exists, else the resolved path.
+struct Identity {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Resolved;
+};
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with its folder resolved (every link and . or .. in it), the name kept; the
+// name itself is resolved too when it exists.
+std::string ResolvedPath(const std::string& path) {
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    std::string resolved = real;
+    free(real);
+    return resolved;
+  }
+  std::string folder = FolderOf(path);
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    free(real);
+  }
+  return (folder == "/" ? "" : folder) + "/" + BaseName(path);
+}
+
+Identity IdentityOf(const std::string& path) {
+  Identity identity;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    identity.Exists = true;
+    identity.Device = info.st_dev;
+    identity.Inode = info.st_ino;
+  }
+  identity.Resolved = ResolvedPath(path);
+  return identity;
+}
+
+bool Same(const Identity& a, const Identity& b) {
+  if (a.Exists && b.Exists) return a.Device == b.Device && a.Inode == b.Inode;
+  return !a.Exists && !b.Exists && a.Resolved == b.Resolved;
+}
+
+// An open of a stream waits for its reader; the ending signals' handlers restart calls
+// they interrupt, so they are installed without that for the open, which then gives up
+// once an end has been asked for.
+int OpenStreamInterruptibly(const std::string& path) {
+  constexpr int Ending[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[3];
+  for (int i = 0; i < 3; ++i) {
+    sigaction(Ending[i], nullptr, &saved[i]);
+    if ((saved[i].sa_flags & SA_RESTART) && saved[i].sa_handler != SIG_IGN &&
+        saved[i].sa_handler != SIG_DFL) {
+      struct sigaction once = saved[i];
+      once.sa_flags &= ~SA_RESTART;
+      sigaction(Ending[i], &once, nullptr);
+    }
+  }
+  int fd = -1;
+  while (AbortRequested() < 0) {
+    fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  const int failure = fd < 0 ? (AbortRequested() >= 0 ? EINTR : errno) : 0;
+  for (int i = 0; i < 3; ++i) sigaction(Ending[i], &saved[i], nullptr);
+  errno = failure;
+  return fd;
+}
+
 }  // namespace
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  return Same(IdentityOf(a), IdentityOf(b));
+}
+
+bool IsFrameFileName(const std::string& name) {
+  // frame-, at least six digits, .png
+  constexpr std::size_t Prefix = 6, Suffix = 4;
+  if (name.size() < Prefix + 6 + Suffix || !name.starts_with("frame-") || !name.ends_with(".png")) {
+    return false;
+  }
+  for (std::size_t i = Prefix; i < name.size() - Suffix; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+bool NamesFramesFolderOrFrame(const std::string& path, const std::string& folder) {
+  const Identity frames = IdentityOf(folder);
+  if (Same(IdentityOf(path), frames)) return true;
+  const std::string resolved = ResolvedPath(path);
+  return IsFrameFileName(BaseName(resolved)) && Same(IdentityOf(FolderOf(resolved)), frames);
+}
 
 bool NamesStandardOutput(const std::string& path) {
   if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
@@ -149,7 +247,7 @@ bool OutputFile::Check(std::string& error) {
     error = "an output needs a file name";
     return false;
   }
-  if (standardOutput_ || NamesStandardOutput(path_)) {
+  if (!fileOnly_ && (standardOutput_ || NamesStandardOutput(path_))) {
     standardOutput_ = stream_ = true;
     if (fcntl(StandardOutputAside >= 0 ? StandardOutputAside : STDOUT_FILENO, F_GETFD) < 0) {
       error = "cannot write " + Quoted(path_) + ": standard output is closed";
@@ -176,6 +274,10 @@ bool OutputFile::Check(std::string& error) {
     return false;
   }
   if (IsStreamKind(info.st_mode)) {
+    if (fileOnly_) {
+      error = "cannot write " + Quoted(path_) + ": it is not a regular file";
+      return false;
+    }
     if (access(path_.c_str(), W_OK) != 0) {
       error = WithErrno("cannot write " + Quoted(path_));
       return false;
@@ -219,7 +321,7 @@ int OutputFile::Open(std::string& error) {
   }
   if (stream_) {
     // Written in place: never created, truncated or followed into anything else.
-    const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenStreamInterruptibly(path_);
     if (fd < 0) {
       error = WithErrno("cannot write " + Quoted(path_));
       return -1;
@@ -234,7 +336,19 @@ int OutputFile::Open(std::string& error) {
     return fd_;
   }
   static unsigned counter = 0;
-  const std::string stem = target_ + "." + std::to_string(getpid()) + ".";
+  const std::string pid = std::to_string(getpid());
+  std::string stem = target_ + "." + pid + ".";
+  // The longest temporary name: the counter's ten digits and ".tmp" after the stem.
+  const std::string folder = FolderOf(target_);
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (static_cast<long>(BaseName(stem).size() + 10 + 4) > longest ||
+      stem.size() + 10 + 4 >= PATH_MAX) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>{}(BaseName(target_))));
+    stem = (folder == "/" ? "" : folder) + "/.intro-" + hash + "." + pid + ".";
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = stem + std::to_string(counter++) + ".tmp";
     SignalsHeld held;

@@ -6,7 +6,13 @@
 //   O_EXCL next to it (same folder, unique name) and renamed over the name when complete;
 // - an existing FIFO or character device (a pipe to another program, /dev/stdout) is
 //   written in place, as a stream;
-// - anything else (a directory, a socket, a block device, ...) is refused.
+// - anything else (a directory, a socket, a block device, ...) is refused, and so is a
+//   stream where only a file may go (Kind::FileOnly).
+//
+// The temporary name is NAME.PID.N.tmp, or a short one in the same folder
+// (.intro-HASH.PID.N.tmp) where that would be longer than the folder takes, so that a
+// name that fits always gets its temporary file. A stream's open waits for its reader (a
+// FIFO's) only until a signal asks the show to end.
 //
 // A symbolic link is judged by what it names: a link to a FIFO or a character device is
 // written through as a stream; a link to a regular file is kept, and the file it names is
@@ -39,10 +45,23 @@ bool NamesStandardOutput(const std::string& path);
 // when standard output is closed.
 bool SetStandardOutputAside(std::string& error);
 
+// Whether two output names name one file: by device and inode where the file exists (a
+// symbolic link counts as what it names), by the resolved path where it does not.
+bool SameOutputFile(const std::string& a, const std::string& b);
+// Whether `path` names the frames folder `folder` itself, or a file in it with a frame's
+// name (frame-NNNNNN.png), which the frames would replace.
+bool NamesFramesFolderOrFrame(const std::string& path, const std::string& folder);
+// Whether the name is a frame's file name.
+bool IsFrameFileName(const std::string& name);
+
 class OutputFile {
  public:
+  // Whether the output may be a stream or must be a file (a frame, a screenshot: a FIFO
+  // there would only make the show wait for a reader).
+  enum class Kind { FileOrStream, FileOnly };
   OutputFile() = default;
-  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  explicit OutputFile(std::string path, Kind kind = Kind::FileOrStream)
+      : path_(std::move(path)), fileOnly_(kind == Kind::FileOnly) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   OutputFile(OutputFile&& other) noexcept;
@@ -79,6 +98,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int leftover_ = -1;
   bool stream_ = false;
+  bool fileOnly_ = false;
   bool standardOutput_ = false;  // written to standard output, as it was when the program began
 };
 

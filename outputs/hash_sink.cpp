@@ -43,7 +43,9 @@ class HashSink final : public FrameSink {
   HashSink(const HashSink&) = delete;
   HashSink& operator=(const HashSink&) = delete;
 
+  void Open() override { opened_ = true; }
   void ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std::uint8_t* dac) override {
+    opened_ = true;
     Update(state_, pixels, 64000);
     Update(state_, dac, 768);
     Latest = {XXH3_64bits_digest(state_), Latest.Frames + 1};
@@ -51,6 +53,8 @@ class HashSink final : public FrameSink {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
+    // No show ran (the answer no, a start-up that failed): no hash of it either.
+    if (!opened_) return;
     // An earlier failure of standard output is not this line's; a line that does not
     // reach it (a full disk) fails the run as a recording would.
     std::clearerr(stdout);
@@ -67,6 +71,7 @@ class HashSink final : public FrameSink {
  private:
   XXH3_state_t* state_;
   bool finished_ = false;
+  bool opened_ = false;
 };
 
 }  // namespace

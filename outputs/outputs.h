@@ -37,8 +37,8 @@ std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string
 // The name the PNG sink gives a frame: frame-000001.png, ...
 std::string FrameFileName(std::uint64_t frame);
 // Writes one frame as the PNG sink does, into `path` as a user-named output (judged,
-// written through a temporary file or as a stream). False, with a reason in `error`, when
-// it cannot.
+// written through a temporary file; a FIFO or a device is refused). False, with a reason in
+// `error`, when it cannot.
 bool SaveFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* dac,
                   std::string& error);
 // Hashes the frame stream; the hash is printed to standard output at the end.

@@ -1,4 +1,5 @@
 // A frame sink that writes every frame as an indexed PNG, named by its frame number.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,23 @@ bool CheckFramesFolder(const std::string& dir, bool& missing, std::string& error
     return false;
   }
   return true;
+}
+
+// A frame's name in the folder that holds something other than a regular file (a FIFO, a
+// device, a directory, a link to nothing): the frame could not replace it, and a FIFO
+// would hold the show until a reader came. The first such name in order, or empty.
+std::string NonFileFrameName(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return {};
+  std::string first;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (!IsFrameFileName(name) || (!first.empty() && name >= first)) continue;
+    struct stat info;
+    if (stat((dir + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) first = name;
+  }
+  closedir(folder);
+  return first;
 }
 
 // Writes the bytes as the whole of the output, which is then committed.
@@ -144,6 +163,8 @@ class PngSink final : public FrameSink {
     workToDo_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
+    // Every frame written is whole: the folder holds the show up to the end.
+    if (opened_ && !failed_) internal::NoteKeptEarly("the frames in " + Quoted(directory_));
   }
 
  private:
@@ -186,7 +207,7 @@ class PngSink final : public FrameSink {
       }
       wait = false;
       std::string error = slot.Error;
-      OutputFile output(directory_ + "/" + FrameFileName(slot.Frame));
+      OutputFile output(directory_ + "/" + FrameFileName(slot.Frame), OutputFile::Kind::FileOnly);
       if (!slot.Ok || !WriteWhole(output, slot.Bytes, error)) Fail(error);
       slot.State = SlotState::Free;
       ++written_;
@@ -219,7 +240,7 @@ bool SaveFramePng(const std::string& path, const std::uint8_t* pixels, const std
   std::vector<std::uint8_t> bytes;
   // Encoded as the frames sink encodes, so a screenshot is the file --frames writes.
   if (!EncodeIndexedPng(image, bytes, error, PngEffort::Fast)) return false;
-  OutputFile output(path);
+  OutputFile output(path, OutputFile::Kind::FileOnly);
   return output.Check(error) && WriteWhole(output, bytes, error);
 }
 
@@ -227,6 +248,11 @@ std::unique_ptr<FrameSink> MakePngSink(const std::string& directory, std::string
   const std::string dir = directory.empty() ? "." : directory;
   bool missing = false;
   if (!CheckFramesFolder(dir, missing, error)) return nullptr;
+  if (const std::string name = NonFileFrameName(dir); !name.empty()) {
+    error = "cannot write frames into " + Quoted(dir) + ": " + Quoted(name) +
+            " is there and is not a regular file";
+    return nullptr;
+  }
   return std::make_unique<PngSink>(dir);
 }
 

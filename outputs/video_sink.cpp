@@ -259,16 +259,15 @@ void VideoRecorder::End(bool keep) {
     file_.Discard();
     return;
   }
-  // Cut short: a file that ends before the show does is not kept under the name, and the
-  // frames still on their way are not worth encoding.
-  const bool early = keep && AbortRequested() >= 0;
-  if (early || !keep) dropping_ = true;
+  // Cut short by an early end (a signal, Esc), the file is finished as far as it was
+  // recorded and kept, as every output is.
+  if (!keep) dropping_ = true;
   if (encoder_.joinable()) {
     if (playing_) AudioStop(Now());
     Slot& slot = NextFreeSlot();
     TakeAudio(SafeAudioEnd(), slot.Audio);
     slot.HasFrame = false;
-    slot.Last = keep && !early && !failed_;
+    slot.Last = keep && !failed_;
     Queue(slot);
     {
       std::lock_guard lock(mutex_);
@@ -279,7 +278,7 @@ void VideoRecorder::End(bool keep) {
     for (std::thread& worker : threads_) worker.join();
     encoder_.join();
     threads_.clear();
-    if (keep && !early && !failed_) ShowProgress(true);
+    if (keep && !failed_) ShowProgress(true);
   }
   if (io_) {
     avio_context_free(&io_);
@@ -290,19 +289,12 @@ void VideoRecorder::End(bool keep) {
     file_.Discard();
     return;
   }
-  if (early) {
-    EndProgressLine();
-    if (!file_.IsStream()) {
-      std::fprintf(stderr, "intro: the show ended early; the video %s was not kept\n",
-                   Quoted(file_.Path()).c_str());
-    }
-    file_.Discard();
-    return;
-  }
   std::string error;
   if (!file_.Commit(error)) {
     internal::ReportOutputError("the video " + Quoted(file_.Path()) +
                                 " could not be made: " + error);
+  } else {
+    internal::NoteKeptEarly("the video " + Quoted(file_.Path()));
   }
 }
 

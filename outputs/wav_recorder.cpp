@@ -110,6 +110,8 @@ class WavRecorder final : public AudioOutput {
       output_.Discard();
     } else if (!output_.Commit(error)) {
       Fail(error);
+    } else {
+      internal::NoteKeptEarly(internal::Quoted(output_.Path()));
     }
   }
 

@@ -1,7 +1,10 @@
 // INTRO's entry: the options, the machine, the start-up checks, the show and the ending.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "machine/dos.h"
 #include "machine/machine.h"
@@ -12,6 +15,7 @@
 #include "processes/show_process.h"
 #include "show/credits.h"
 #include "show/options.h"
+#include "show/show_range.h"
 #include "show/startup.h"
 #include "show/viewer.h"
 
@@ -19,9 +23,46 @@ namespace {
 
 constexpr int OptionError = 2;
 
+// Where the run ends early (--to, --length), judged with the options.
+platform::ShowPoint EndPoint{platform::ShowPoint::Kind::Never};
+
 int FailOptions(const std::string& message) {
   std::fprintf(stderr, "intro: %s\nTry 'intro --help' for more information.\n", message.c_str());
   return OptionError;
+}
+
+// Two outputs that name one file would leave only the one written last; a file output in
+// the frames folder under a frame's name (or the folder itself) would be taken by a frame.
+// Standard output is judged above; a character device (/dev/null) may take several.
+bool DistinctOutputs(const Options& options, std::string& error) {
+  struct Named {
+    const char* Option;
+    const std::string& Path;
+  };
+  std::vector<Named> files;
+  for (const Named& named : {Named{"--wav", options.WavPath}, Named{"--video", options.VideoPath},
+                             Named{"--timeline", options.TimelinePath}}) {
+    if (named.Path.empty() || platform::NamesStandardOutput(named.Path)) continue;
+    struct stat info;
+    if (stat(named.Path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) continue;
+    files.push_back(named);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (platform::SameOutputFile(files[i].Path, files[j].Path)) {
+        error = std::string(files[i].Option) + " and " + files[j].Option + " name the same file " +
+                platform::Quoted(files[j].Path);
+        return false;
+      }
+    }
+    if (!options.FramesDir.empty() &&
+        platform::NamesFramesFolderOrFrame(files[i].Path, options.FramesDir)) {
+      error = std::string(files[i].Option) + " " + platform::Quoted(files[i].Path) +
+              " is the --frames folder or one of its frames";
+      return false;
+    }
+  }
+  return true;
 }
 
 // The machine the options ask for. Every output path is judged here, before anything is
@@ -30,6 +71,8 @@ int FailOptions(const std::string& message) {
 // it is not a mistake in the options.
 bool Configure(const Options& options, platform::MachineConfig& config, std::string& error,
                int& failure) {
+  // Every point is judged against the show's own schedule before anything is written.
+  if (!JudgeRange(options, EndPoint, error)) return false;
   // An output on standard output takes it before anything is printed; the show's lines go
   // to standard error instead.
   int onStandardOutput = 0;
@@ -41,6 +84,7 @@ bool Configure(const Options& options, platform::MachineConfig& config, std::str
     return false;
   }
   if (onStandardOutput == 1 && !platform::SetStandardOutputAside(error)) return false;
+  if (!DistinctOutputs(options, error)) return false;
   // Judged before a window opens, so that a refused path ends the program at once.
   if (!options.TimelinePath.empty()) {
     platform::OutputFile timeline(options.TimelinePath);
@@ -131,7 +175,9 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
-    platform::OpenOutputs();
+    // Headless from a point, the outputs are made when the show gets there: a point it
+    // never reaches leaves every path as it was.
+    if (options.From.empty() || !options.Headless) platform::OpenOutputs();
   } catch (const platform::ProgramEnd& end) {
     return end.ExitCode;
   }
@@ -143,8 +189,10 @@ int RunIntro(const Options& options) {
     settings.HasFrom = !options.From.empty();
     settings.From = options.FromPoint;
     settings.FromText = options.From;
+    settings.End = EndPoint;
     return RunViewer(settings);
   }
+  platform::SetEndPoint(EndPoint);
   if (!options.From.empty()) platform::RunQuietUntil(options.FromPoint);
   return RunShowToTheEnd(options.From);
 }

@@ -11,6 +11,10 @@
 
 namespace {
 
+// What a point may be, as the messages say it.
+constexpr const char* PointForms =
+    "wants a time (83, 83.5, 1:23.5, 0:01:23), a music position (pos17:0) or a scene (A to F)";
+
 // The largest heap a real-mode program could have: all of conventional memory.
 constexpr std::uint32_t LargestHeap = 655360;
 
@@ -64,31 +68,47 @@ bool ParseShowPoint(std::string_view text, platform::ShowPoint& point) {
     point = {Kind::Scene, 0, 0, 0, static_cast<char>(text[0] & ~0x20)};
     return true;
   }
-  std::int64_t samples = 0;
-  if (const auto colon = text.find(':'); colon != std::string_view::npos) {
-    const std::string_view left = text.substr(0, colon), right = text.substr(colon + 1);
-    if (right.find('.') != std::string_view::npos) {
-      // The seconds are below 60 as written; rounded to the nearest sample, 59.99999
-      // reaches the next minute.
-      std::uint32_t minutes = 0, seconds = 0;
-      const std::string_view whole = right.substr(0, right.find('.'));
-      if (!ParseNumber(left, minutes) || minutes > 999 || !ParseSeconds(right, samples) ||
-          (!whole.empty() && (!ParseNumber(whole, seconds) || seconds > 59))) {
-        return false;
-      }
-      samples += static_cast<std::int64_t>(minutes) * 60 * platform::AudioRate;
-    } else {
-      std::uint32_t order = 0, row = 0;
-      if (!ParseNumber(left, order) || !ParseNumber(right, row) || order < 1 || order > 256 ||
-          row > 63) {
-        return false;
-      }
-      point = {Kind::Position, 0, static_cast<std::uint16_t>(order),
-               static_cast<std::uint16_t>(row), 'A'};
-      return true;
+  // A music position has a form of its own, so that no time can be taken for one.
+  if (text.starts_with("pos")) {
+    const std::string_view rest = text.substr(3);
+    const auto colon = rest.find(':');
+    std::uint32_t order = 0, row = 0;
+    if (colon == std::string_view::npos || !ParseNumber(rest.substr(0, colon), order) ||
+        !ParseNumber(rest.substr(colon + 1), row) || order < 1 || order > 256 || row > 63) {
+      return false;
     }
-  } else if (!ParseSeconds(text, samples)) {
-    return false;
+    point = {Kind::Position, 0, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(row),
+             'A'};
+    return true;
+  }
+  // SS[.s], M:SS[.s] or H:MM:SS[.s], as media tools read times: the part after a colon is
+  // one or two digits below 60. Rounded to the nearest sample, 59.99999 reaches the next
+  // minute.
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const auto colon = text.find(':', from);
+    parts.push_back(text.substr(from, colon == std::string_view::npos ? colon : colon - from));
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  if (parts.size() > 3) return false;
+  std::int64_t samples = 0;
+  if (!ParseSeconds(parts.back(), samples)) return false;
+  if (parts.size() > 1) {
+    const std::string_view whole = parts.back().substr(0, parts.back().find('.'));
+    std::uint32_t seconds = 0;
+    if (whole.empty() || whole.size() > 2 || !ParseNumber(whole, seconds) || seconds > 59) {
+      return false;
+    }
+    std::uint32_t minutes = 0, hours = 0;
+    const std::string_view minutePart = parts[parts.size() - 2];
+    if (!ParseNumber(minutePart, minutes) || minutes > 999) return false;
+    if (parts.size() == 3) {
+      if (minutePart.size() > 2 || minutes > 59 || !ParseNumber(parts[0], hours) || hours > 99) {
+        return false;
+      }
+    }
+    samples += (static_cast<std::int64_t>(hours) * 3600 + minutes * 60) * platform::AudioRate;
   }
   point = {Kind::Moment, samples * platform::UnitsPerSample, 0, 0, 'A'};
   return true;
@@ -123,6 +143,8 @@ enum Code : int {
   VideoFormat,
   VideoRate,
   From,
+  To,
+  Length,
   HeapSize,
 };
 
@@ -142,6 +164,8 @@ constexpr option LongOptions[] = {
     {"video-format", required_argument, nullptr, VideoFormat},
     {"video-rate", required_argument, nullptr, VideoRate},
     {"from", required_argument, nullptr, From},
+    {"to", required_argument, nullptr, To},
+    {"length", required_argument, nullptr, Length},
     {"heap-size", required_argument, nullptr, HeapSize},
     {nullptr, 0, nullptr, 0},
 };
@@ -272,15 +296,25 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         rateGiven = true;
         break;
       case From:
-        options.From = value;
-        if (!ParseShowPoint(options.From, options.FromPoint)) {
-          error =
-              "--from wants a time (83, 1:23.5), a music position (17:0) or a scene (A to F), "
-              "not " +
-              platform::Quoted(options.From);
+      case To: {
+        std::string& text = code == From ? options.From : options.To;
+        text = value;
+        if (!ParseShowPoint(text, code == From ? options.FromPoint : options.ToPoint)) {
+          error = LongName(code) + " " + PointForms + ", not " + platform::Quoted(text);
           return false;
         }
         break;
+      }
+      case Length: {
+        std::int64_t samples = 0;
+        if (!ParseSeconds(value, samples) || samples == 0) {
+          error = "--length wants a number of seconds above 0 (83, 83.5), not " +
+                  platform::Quoted(value);
+          return false;
+        }
+        options.Length = samples * platform::UnitsPerSample;
+        break;
+      }
       case HeapSize:
         if (!ParseHeapSize(value, options.HeapSize)) {
           error = "--heap-size wants a number of bytes from 0 to " + std::to_string(LargestHeap) +
@@ -303,6 +337,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (!options.VideoFormat.empty() && options.VideoPath.empty()) {
     error = "--video-format goes with --video";
+    return false;
+  }
+  if (!options.To.empty() && options.Length > 0) {
+    error = "--to and --length cannot go together; give one of them";
     return false;
   }
   if (rateGiven && options.VideoPath.empty()) {
@@ -345,9 +383,12 @@ std::string UsageText() {
          "                     webm or mp4 (mp4 cannot go to a pipe)\n"
          "  --video-rate N     the video's frames a second: 70 (the show's own, default), or\n"
          "                     60, 50 or 30, each frame the one on display at its time\n"
-         "  --from WHERE       start the show at WHERE: seconds (83, 83.5), minutes and\n"
-         "                     seconds with a point (1:23.5), an order position and row\n"
-         "                     (17:0) or a scene (A to F)\n"
+         "  --from WHERE       start the show at WHERE: a time in seconds (83, 83.5),\n"
+         "                     M:SS (1:23, 1:23.5) or H:MM:SS (0:01:23), a music position\n"
+         "                     as pos, order and row (pos17:0) or a scene (A to F)\n"
+         "  --to WHERE         end the show at WHERE (the same forms): every output ends\n"
+         "                     there, then the credits\n"
+         "  --length SECONDS   end the show SECONDS after its start (or --from)\n"
          "  --heap-size BYTES  reserve a heap of BYTES bytes (in 16-byte paragraphs) instead\n"
          "                     of 327000, for trying the low-memory message\n"
          "  --help, -h         show this help\n"

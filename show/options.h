@@ -29,11 +29,15 @@ struct Options {
   // second.
   std::string VideoFormat;
   int VideoRate = platform::ShowFrameRate;
+  std::string To;  // where the show ends, as given; empty: at its end
+  platform::ShowPoint ToPoint;
+  platform::Time Length = 0;  // how long the show runs from its start or From; 0: to its end
 };
 
-// Reads a point of the show: seconds ("83", "83.5"), minutes and seconds with a decimal
-// point ("1:23.5", "1:23.0"), an order position and row ("17:0") or a scene ("D"). Times
-// are taken to the nearest audio sample.
+// Reads a point of the show: a time as media tools write one, in seconds ("83", "83.5"),
+// M:SS ("1:23", "1:23.5") or H:MM:SS ("0:01:23.5"); a music position, "pos" and the order
+// position and row ("pos17:0"); or a scene ("D"). Times are taken to the nearest audio
+// sample.
 bool ParseShowPoint(std::string_view text, platform::ShowPoint& point);
 // How a point is written in messages and titles: "1:23.50".
 std::string FormatTime(platform::Time at);

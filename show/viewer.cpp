@@ -49,7 +49,8 @@ Viewer::Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
       playback_(audio_ ? audio_->ChunkFrames() : 512, audio_ ? audio_->OutputDelay() : 0) {}
 
 Time Viewer::End() const {
-  return processes_.Ended() ? processes_.EndTime() : std::numeric_limits<Time>::max();
+  return std::min(stop_,
+                  processes_.Ended() ? processes_.EndTime() : std::numeric_limits<Time>::max());
 }
 
 Time Viewer::ShowTime() {
@@ -467,8 +468,10 @@ void Viewer::FeedAudio() {
   const std::int64_t next = base_ + handed_;
   const std::int64_t available =
       bufferStart_ + static_cast<std::int64_t>(samples_.size() / 2) - std::max(next, bufferStart_);
-  const std::int64_t last = processes_.Ended() ? processes_.EndTime() / UnitsPerSample
-                                               : std::numeric_limits<std::int64_t>::max();
+  const Time end = End();
+  const std::int64_t last = end < std::numeric_limits<Time>::max()
+                                ? end / UnitsPerSample
+                                : std::numeric_limits<std::int64_t>::max();
   const std::int64_t wanted = latency_ / UnitsPerSample - queued;
   const std::int64_t count = std::min({wanted, available, last - next});
   if (count <= 0 || next < bufferStart_) return;
@@ -626,6 +629,17 @@ int RunViewer(const ViewerSettings& settings) {
       return PastTheEnd;
     }
   }
+  // The end asked for (--to, --length), where the show reaches it.
+  Time stop = std::numeric_limits<Time>::max();
+  if (settings.End.What != platform::ShowPoint::Kind::Never) {
+    stop = FindShowPoint(processes, settings.End);
+    if (stop < 0) {
+      processes.Stop();
+      EraseFile(ModuleFile);
+      ShowCredits();
+      return platform::AbortRequested();
+    }
+  }
   std::unique_ptr<platform::FrameSink> window = platform::MakeWindowSink(settings.Fullscreen);
   if (!window) {
     // Found only now (the probe could not tell in time): the same end as before the prompt,
@@ -642,6 +656,7 @@ int RunViewer(const ViewerSettings& settings) {
   int exitCode = 0;
   {
     Viewer viewer(processes, *window, std::move(audio));
+    viewer.SetEnd(stop);
     viewer.Begin(from);
     viewer.Run();
     exitCode = platform::AbortRequested();

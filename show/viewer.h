@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class Viewer {
   Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
          std::unique_ptr<platform::AudioDevice> audio, RealClock clock = nullptr);
 
+  // The show ends at `at` (--to, --length) as at its own end.
+  void SetEnd(Time at) { stop_ = at; }
   // The show starts at `at` (paused when asked).
   void Begin(Time at, bool paused = false);
   void Apply(const platform::ViewerCommand& command);
@@ -95,6 +98,7 @@ class Viewer {
   int losses_ = 0;
   // What was said once: the scout has gone, seeking is unavailable.
   bool toldScoutLost_ = false, toldNoSeeking_ = false;
+  Time stop_ = std::numeric_limits<Time>::max();
   Time pausedAt_ = 0;
   // What the window's title was last made from.
   struct TitleState {
@@ -141,6 +145,7 @@ struct ViewerSettings {
   bool HasFrom = false;
   platform::ShowPoint From;
   std::string FromText;
+  platform::ShowPoint End{platform::ShowPoint::Kind::Never};  // where it ends early
 };
 int RunViewer(const ViewerSettings& settings);
 

@@ -618,8 +618,9 @@ TEST(VideoFile, AFullDiskEndsTheShowWithNothingLeft) {
   EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"KOLVEN.MOD"});
 }
 
-// Ending the show early during a capture: the usual orderly end, and the partial file gone.
-TEST(VideoFile, ASignalDuringTheCaptureLeavesNoPartialFile) {
+// Ending the show early during a capture: the usual orderly end, and the file finished as
+// far as it was recorded.
+TEST(VideoFile, ASignalDuringTheCaptureKeepsTheFileAsFarAsItWasRecorded) {
   for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(signal);
     TempFolder folder;
@@ -633,8 +634,14 @@ TEST(VideoFile, ASignalDuringTheCaptureLeavesNoPartialFile) {
     EXPECT_EQ(r.Signal, 0);
     EXPECT_EQ(r.ExitCode, code);
     EXPECT_NE(r.Out.find("Special thanks"), std::string::npos) << "no credits";
-    EXPECT_NE(r.Err.find("'show.mkv' was not kept"), std::string::npos) << r.Err;
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"KOLVEN.MOD"});
+    EXPECT_NE(r.Err.find("the show ended early; the video 'show.mkv' holds it up to "),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "show.mkv"}));
+    VideoStreams streams;
+    std::string error;
+    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error)) << error;
+    EXPECT_GT(streams.Frames, 0u);
   }
 }
 

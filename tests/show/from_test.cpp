@@ -40,9 +40,13 @@ TEST(FromOption, ThreeWaysToNameAPoint) {
       {"2:05.25", Kind::Moment, 125 * Rate + Rate / 4, 0, 0, 0},
       // Seconds below 60 as written that round to 60 carry into the next minute.
       {"1:59.99999", Kind::Moment, 120 * Rate, 0, 0, 0},
-      {"0:.5", Kind::Moment, Rate / 2, 0, 0, 0},
-      {"17:0", Kind::Position, 0, 17, 0, 0},
-      {"1:63", Kind::Position, 0, 1, 63, 0},
+      // As media tools read times: M:SS and H:MM:SS, with or without a point.
+      {"1:23", Kind::Moment, 83 * Rate, 0, 0, 0},
+      {"0:05", Kind::Moment, 5 * Rate, 0, 0, 0},
+      {"0:01:23.5", Kind::Moment, 83 * Rate + Rate / 2, 0, 0, 0},
+      {"1:00:00", Kind::Moment, 3600 * Rate, 0, 0, 0},
+      {"pos17:0", Kind::Position, 0, 17, 0, 0},
+      {"pos1:63", Kind::Position, 0, 1, 63, 0},
       {"D", Kind::Scene, 0, 0, 0, 'D'},
       {"a", Kind::Scene, 0, 0, 0, 'A'},
   };
@@ -62,8 +66,11 @@ TEST(FromOption, ThreeWaysToNameAPoint) {
       EXPECT_EQ(point.Scene, c.Scene);
     }
   }
-  for (const char* bad : {"", "G", "DE", "-3", "1:60.0", "1:075.0", "17:64", "0:0", "1:2:3", "abc",
-                          "1.2.3", ".", "1:", ":5", "17:0x", " 17:0"}) {
+  for (const char* bad : {"",       "G",     "DE",      "-3",      "1:60.0",   "1:075.0",
+                          "1:60",   "0:.5",  "1:2:3:4", "1:60:00", "0:1:60",   "1:075:00",
+                          "abc",    "1.2.3", ".",       "1:",      ":5",       "pos17:64",
+                          "pos0:0", "pos17", "pos17:",  "pos:0",   "pos17:0x", "pos 17:0",
+                          " 17:0",  "17/0",  "pos17/0"}) {
     SCOPED_TRACE(bad);
     platform::ShowPoint point;
     EXPECT_FALSE(ParseShowPoint(bad, point));
@@ -97,7 +104,7 @@ TEST_F(FromRun, HeadlessTheStartUpSpeaksOnceAndTheShowStartsAtThePoint) {
     std::string Point, SameAs;
   };
   const Case cases[] = {
-      {"17:0", position17},
+      {"pos17:0", position17},
       {"2:00.0", "120"},
   };
   for (const Case& c : cases) {
@@ -128,7 +135,7 @@ TEST_F(FromRun, AScenesPointIsItsStart) {
 TEST_F(FromRun, APointPastTheEndIsAnError) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--yes", "--headless", "--from", "3:00.0"},
-        {"--yes", "--hash", "--from", "99:0"},
+        {"--yes", "--hash", "--from", "pos99:0"},
         {"--yes", "--nosound", "--from", "3:00.0"}}) {
     SCOPED_TRACE(args.back() + (args[1] == "--nosound" ? " with the window" : ""));
     const RunResult r = Run(args);
@@ -136,8 +143,8 @@ TEST_F(FromRun, APointPastTheEndIsAnError) {
     EXPECT_NE(r.Err.find("--from " + args.back() + " is past the end of the show"),
               std::string::npos)
         << r.Err;
-    // Nothing was shown: no credits; the module file is gone as at every end.
-    EXPECT_EQ(r.Out.find("Creds"), std::string::npos);
+    // Judged before the prompt: nothing is printed, KOLVEN never runs.
+    EXPECT_EQ(r.Out, "");
     EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
   }
 }

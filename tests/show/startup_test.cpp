@@ -400,6 +400,9 @@ TEST(Options, GetoptForms) {
       {{"--headless", "--timeline", "no/\x1b[2J\x07.txt"}, 2, "", "'no/\\x1b[2J\\x07.txt'"},
       {{"--from", "\x1b]0;title\x07"}, 2, "", "not '\\x1b]0;title\\x07'"},
       {{"-y\x1b"}, 2, "", "unknown option -\\x1b"},
+      {{"--to", "1:00", "--length", "5"}, 2, "", "--to and --length cannot go together"},
+      {{"--length", "0"}, 2, "", "--length wants a number of seconds above 0"},
+      {{"--to", "17:0"}, 2, "", "--to 17:0 is past the end of the show"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -421,9 +424,9 @@ TEST(Options, HelpAndVersion) {
   TempFolder folder;
   const RunResult help = RunIntro(folder.Path(), {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  for (const char* option :
-       {"--yes", "--nosound", "--fullscreen", "--headless", "--frames", "--wav", "--timeline",
-        "--hash", "--video", "--video-size", "--heap-size", "--version", "--from"}) {
+  for (const char* option : {"--yes", "--nosound", "--fullscreen", "--headless", "--frames",
+                             "--wav", "--timeline", "--hash", "--video", "--video-size",
+                             "--heap-size", "--version", "--from", "--to", "--length"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
   // The GNU form: the version, the copyright, the licence, then the libraries it runs with.

@@ -11,3 +11,5 @@ add_custom_command(OUTPUT ${intro_alone}
 add_custom_target(intro_alone DEPENDS ${intro_alone})
 add_dependencies(test_support intro_alone kolven)
 target_compile_definitions(test_support PUBLIC INTRO_ALONE_PROGRAM="${intro_alone}")
+target_link_libraries(show_range_test PRIVATE PkgConfig::FFMPEG)
+target_link_libraries(show_early_end_test PRIVATE PkgConfig::FFMPEG)
