@@ -43,17 +43,21 @@ std::string SmallModule(const char* tag, int channels) {
   return m;
 }
 
-// Every tag of the 31-sample layout that libxmp reads with plain patterns is measured by
-// its own channels, so the module is played whole.
+// Every tag of the 31-sample layout that libxmp reads is measured by its own channels, so the
+// module is played whole; so is one with a junk order entry past the song's length.
 TEST(PlayerLoad, EachTagOfTheLongLayoutIsPlayed) {
   const struct {
     const char* Tag;
     int Channels;
-  } tags[] = {{"M.K.", 4}, {"M!K!", 4}, {"4CHN", 4}, {"6CHN", 6}, {"8CHN", 8}, {"10CH", 10}};
+    bool JunkEntry = false;
+  } tags[] = {{"M.K.", 4}, {"M!K!", 4},  {"1CHN", 1}, {"4CHN", 4},      {"6CHN", 6},
+              {"8CHN", 8}, {"10CH", 10}, {"FLT8", 8}, {"M.K.", 4, true}};
   TempFolder folder;
   for (const auto& t : tags) {
     SCOPED_TRACE(t.Tag);
-    folder.Write("module", SmallModule(t.Tag, t.Channels));
+    std::string module = SmallModule(t.Tag, t.Channels);
+    if (t.JunkEntry) module[952 + 3] = static_cast<char>(200);
+    folder.Write("module", module);
     BootVirtualMachine();
     platform::GusLoadModule((folder / "module").string());
     EXPECT_TRUE(platform::ModuleLoaded);
