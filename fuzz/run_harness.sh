@@ -8,7 +8,7 @@
 # input that failed, and named. With KEEP, the inputs the run made are copied there.
 #   run_harness.sh HARNESS SEEDS RUNS [KEEP]
 set -u
-harness=$1 seeds=$2 runs=$3 keep=${4:-}
+harness=$(realpath "$1") seeds=$(realpath "$2") runs=$3 keep=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/intro-fuzz-XXXXXX") || exit 1
 mkdir "$work/corpus"
 (cd "$seeds" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort) >"$work/names"
