@@ -7,7 +7,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$1 build=$2 prefix=$3 cc=$4
-"$here/../platform/web/libxmp.sh" --source "$work"
+"$here/../platform/web/libxmp.sh" --source "$work" || {
+  echo "fuzz/libxmp.sh: libxmp's source package could not be fetched into $work/src" \
+       "(it needs the network once, or the package's files put there by hand)" >&2
+  exit 1
+}
 rm -rf "$build"
 mkdir -p "$build"
 tar -xf "$work"/src/libxmp_*.orig.tar.* -C "$build" --strip-components=1

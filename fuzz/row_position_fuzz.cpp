@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/module_file.h"
 #include "platform/row_flow.h"
@@ -21,18 +20,6 @@ constexpr long long GraceMilliseconds = 10000;
 
 void Require(bool holds) {
   if (!holds) __builtin_trap();
-}
-
-// Whether libxmp read the bytes with one of the tracker module loaders whose effects the
-// counters follow (the layouts of the length rule); other formats number their effects
-// otherwise.
-bool IsTrackerModule(const std::uint8_t* data, std::size_t size) {
-  xmp_test_info test;
-  if (xmp_test_module_from_memory(data, static_cast<long>(size), &test) != 0) return false;
-  for (const char* loader : {"Amiga Protracker/Compatible", "Startrekker", "Soundtracker"}) {
-    if (std::strcmp(test.type, loader) == 0) return true;
-  }
-  return false;
 }
 
 // Whether the row plays rows again in a way the counters leave to the next row tick: a
@@ -78,13 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const xmp_context context = fresh.Handle;
   // The show plays no module shorter than its own header says.
   if (!platform::ModuleIsComplete(data, size)) return 0;
+  // Nor one that libxmp reads in a layout the length rule does not measure.
+  if (!platform::internal::ReadByTrackerLoader(data, size)) return 0;
   if (xmp_load_module_from_memory(context, data, static_cast<long>(size)) != 0) return 0;
   // Nor one that libxmp did not load whole.
   if (!platform::internal::EverySampleLoaded(context)) {
     xmp_release_module(context);
     return 0;
   }
-  const bool followsCounters = IsTrackerModule(data, size);
   xmp_module_info module;
   xmp_get_module_info(context, &module);
   // The lowest rate, in mono, without interpolation: the rules do not depend on the mixing.
@@ -115,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::internal::PositionAfterRowTick(context, info);
         expected = {};
         repeatsRows = repeatsRows || RepeatsRows(module.mod, info.pattern, info.row);
-        if (followsCounters && !repeatsRows && module.mod->xxp[info.pattern]->rows == 64) {
+        if (!repeatsRows && module.mod->xxp[info.pattern]->rows == 64) {
           if (next.NextRow < 64) {
             expected = {true, true, info.pos, next.NextRow};
           } else if (Playable(module.mod, next.NextOrder)) {

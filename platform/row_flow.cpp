@@ -1,8 +1,19 @@
 #include "platform/row_flow.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace platform::internal {
+
+bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size) {
+  xmp_test_info test;
+  if (xmp_test_module_from_memory(bytes, static_cast<long>(size), &test) != 0) return false;
+  for (const char* loader : {"Amiga Protracker/Compatible", "Startrekker", "Soundtracker"}) {
+    if (std::strcmp(test.type, loader) == 0) return true;
+  }
+  return false;
+}
 
 bool EverySampleLoaded(xmp_context context) {
   xmp_module_info info;

@@ -5,9 +5,19 @@
 
 #include <xmp.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/sound.h"
 
 namespace platform::internal {
+
+// Whether libxmp reads the bytes with one of the loaders of the tracker module layouts that
+// the module length rule measures (Protracker and its kin, Startrekker, the 15-sample
+// Soundtracker). libxmp has many more loaders, which the rule knows nothing of; the player
+// plays no module they read (one of them, for His Master's Noise, reads outside its tables
+// on crafted bytes).
+bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size);
 
 // Whether libxmp holds the data of every sample the module gives a length. From a file
 // cut short it loads the samples that are missing with a length and no data, and playing

@@ -65,4 +65,23 @@ TEST(PlayerLoad, EachTagOfTheLongLayoutIsPlayed) {
   }
 }
 
+// A module that libxmp reads with a loader of another layout than the length rule measures
+// is not played: here His Master's Noise, which libxmp takes for an M&K! tag with a finetune
+// byte out of its range, and whose effects read outside libxmp's tables on crafted bytes.
+TEST(PlayerLoad, OtherLayoutsAreNotPlayed) {
+  std::string module = SmallModule("M&K!", 4);
+  TempFolder folder;
+  folder.Write("module", module);
+  BootVirtualMachine();
+  platform::GusLoadModule((folder / "module").string());
+  EXPECT_TRUE(platform::ModuleLoaded);
+  platform::Shutdown();
+  module[20 + 24] = 0x30;  // sample 1's finetune byte
+  folder.Write("module", module);
+  BootVirtualMachine();
+  platform::GusLoadModule((folder / "module").string());
+  EXPECT_FALSE(platform::ModuleLoaded);
+  platform::Shutdown();
+}
+
 }  // namespace
