@@ -82,6 +82,13 @@ TEST(PlayerLoad, OtherLayoutsAreNotPlayed) {
   platform::GusLoadModule((folder / "module").string());
   EXPECT_FALSE(platform::ModuleLoaded);
   platform::Shutdown();
+  // A MED header whose title length libxmp's test for that format reads as -1.
+  std::ifstream in(INTRO_SOURCE_DIR "/fuzz/regressions/med-title-length.mod", std::ios::binary);
+  folder.Write("module", std::string((std::istreambuf_iterator<char>(in)), {}));
+  BootVirtualMachine();
+  platform::GusLoadModule((folder / "module").string());
+  EXPECT_FALSE(platform::ModuleLoaded);
+  platform::Shutdown();
 }
 
 }  // namespace
