@@ -7,8 +7,8 @@
 namespace platform::internal {
 
 bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size) {
-  if (size >= 4 && (std::memcmp(bytes, "MMD0", 4) == 0 || std::memcmp(bytes, "MMD1", 4) == 0)) {
-    return false;
+  for (const char* magic : {"MMD0", "MMD1", "MMD2", "MMD3", "PSM "}) {
+    if (size >= 4 && std::memcmp(bytes, magic, 4) == 0) return false;
   }
   xmp_test_info test;
   if (xmp_test_module_from_memory(bytes, static_cast<long>(size), &test) != 0) return false;

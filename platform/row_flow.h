@@ -16,8 +16,9 @@ namespace platform::internal {
 // the module length rule measures (Protracker and its kin, Startrekker, the 15-sample
 // Soundtracker). libxmp has many more loaders, which the rule knows nothing of; the player
 // plays no module they read (one of them, for His Master's Noise, reads outside its tables
-// on crafted bytes). A MED module (MMD0 or MMD1 first) is refused before libxmp looks at it:
-// libxmp's test for that format writes outside a buffer on some headers.
+// on crafted bytes). A MED module (MMD0 to MMD3 first) and an Epic MegaGames one ("PSM ")
+// are refused before libxmp looks at them: libxmp's tests for those formats take a title
+// length from the file that can be negative, and write outside a buffer.
 bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size);
 
 // Whether libxmp holds the data of every sample the module gives a length. From a file

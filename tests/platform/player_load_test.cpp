@@ -82,13 +82,18 @@ TEST(PlayerLoad, OtherLayoutsAreNotPlayed) {
   platform::GusLoadModule((folder / "module").string());
   EXPECT_FALSE(platform::ModuleLoaded);
   platform::Shutdown();
-  // A MED header whose title length libxmp's test for that format reads as -1.
-  std::ifstream in(INTRO_SOURCE_DIR "/fuzz/regressions/med-title-length.mod", std::ios::binary);
-  folder.Write("module", std::string((std::istreambuf_iterator<char>(in)), {}));
-  BootVirtualMachine();
-  platform::GusLoadModule((folder / "module").string());
-  EXPECT_FALSE(platform::ModuleLoaded);
-  platform::Shutdown();
+  // MED and Epic MegaGames headers whose title length libxmp's tests for those formats read
+  // as -1.
+  for (const char* name :
+       {"med-title-length.mod", "med3-title-length.mod", "psm-title-length.mod"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(INTRO_SOURCE_DIR "/fuzz/regressions/") + name, std::ios::binary);
+    folder.Write("module", std::string((std::istreambuf_iterator<char>(in)), {}));
+    BootVirtualMachine();
+    platform::GusLoadModule((folder / "module").string());
+    EXPECT_FALSE(platform::ModuleLoaded);
+    platform::Shutdown();
+  }
 }
 
 }  // namespace
