@@ -6,6 +6,7 @@
 #   ./run.sh web                         build the web page (in build-web/), serve it on 127.0.0.1
 #   ./run.sh test                        build (in build/) and run the whole test suite
 #   ./run.sh packages MODE               print the packages MODE installs, one a line
+#   ./run.sh fuzz [SECONDS]              fuzz every harness side by side (default 600 s each)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,7 +26,7 @@ test_packages=("${web_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev l
 
 usage() {
   echo "usage: ./run.sh show [--] [options] | ./run.sh web | ./run.sh test |" \
-       "./run.sh packages show|web|test" >&2
+       "./run.sh fuzz [SECONDS] | ./run.sh packages show|web|test" >&2
   exit 2
 }
 
@@ -34,7 +35,7 @@ shift || true
 case "$mode" in
   show) packages=("${show_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;
-  test) packages=("${test_packages[@]}") ;;
+  test | fuzz) packages=("${test_packages[@]}") ;;
   packages)
     case "${1:-}" in
       show) printf '%s\n' "${show_packages[@]}" ;;
@@ -81,5 +82,37 @@ case "$mode" in
           >/dev/null
     cmake --build build -j"$(nproc)"
     exec ctest --test-dir build --output-on-failure -j"$(nproc)"
+    ;;
+  fuzz)
+    # Open-ended fuzzing, apart from the suite's fixed runs: each harness grows its own
+    # corpus in build/fuzz-findings/HARNESS/corpus (kept for the next run) and leaves what
+    # fails there as crash-*, timeout-* or oom-* (docs/fuzzing.md).
+    seconds=${1:-600}
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WEB=ON -DINTRO_TESTS=ON \
+          >/dev/null
+    cmake --build build -j"$(nproc)" --target fuzz_harnesses
+    harnesses=build/fuzz/harnesses
+    findings=$PWD/build/fuzz-findings
+    seeds=$(find "$PWD/$harnesses/seeds" -maxdepth 1 -type f | LC_ALL=C sort | paste -sd,)
+    pids=()
+    for harness in "$harnesses"/*_fuzz; do
+      name=$(basename "$harness")
+      mkdir -p "$findings/$name/corpus"
+      (cd "$findings/$name" &&
+        exec "$OLDPWD/$harness" -max_total_time="$seconds" -artifact_prefix="$findings/$name/" \
+          -seed_inputs="$seeds" corpus >log.txt 2>&1) &
+      pids+=($!)
+      echo "fuzzing $name for $seconds s: $findings/$name/log.txt"
+    done
+    failed=0
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    for harness in "$harnesses"/*_fuzz; do
+      name=$(basename "$harness")
+      found=$(find "$findings/$name" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
+              -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
+      echo "$name: $found findings in $findings/$name," \
+           "$(find "$findings/$name/corpus" -type f | wc -l) inputs in its corpus"
+    done
+    exit "$failed"
     ;;
 esac

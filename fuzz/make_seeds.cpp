@@ -1,6 +1,8 @@
 // Writes the harnesses' seed corpus into the folder given: the show's module, the same with
 // a song of five positions, and the small modules of the tests (tempo changes, a jump and a
-// break, one pattern).
+// break, one pattern, and that one pattern as a Startrekker FLT8 module, whose 8 channels are
+// stored as two 4-channel halves).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
   TestModule fast;
   fast.Orders = {0};
   fast.Cells = {{0, 0, 7, 0xF, 1}};
-  Save(folder + "/one-fast-pattern.mod", BuildTestModule(fast));
+  std::vector<std::uint8_t> one = BuildTestModule(fast);
+  Save(folder + "/one-fast-pattern.mod", one);
+  std::copy_n("FLT8", 4, one.begin() + 1080);
+  Save(folder + "/one-fast-pattern-flt8.mod", one);
   return 0;
 }

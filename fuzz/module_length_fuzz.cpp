@@ -7,8 +7,13 @@
 
 namespace {
 
-// The most a header can ask for: 256 patterns of 8 channels and 31 samples of 65,535 words.
-constexpr std::uint64_t Largest = 1084 + 256ull * 64 * 8 * 4 + 31ull * 2 * 65535;
+// The most a header can ask for: 128 patterns of 32 channels (the tags of more than 4
+// channels count no order entry above 127; FLT4 and the 15-sample layout count up to 256
+// patterns of 4 channels, FLT8 128 of 8, less) and 31 samples of 65,535 words.
+constexpr std::uint64_t Largest = 1084 + 128ull * 64 * 32 * 4 + 31ull * 2 * 65535;
+// The least any module needs: the 31-sample header and one pattern of one channel (the
+// 15-sample layout needs at least 600 + 1,024).
+constexpr std::uint64_t Smallest = 1084 + 64 * 1 * 4;
 
 void Require(bool holds) {
   if (!holds) __builtin_trap();
@@ -25,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A file is complete exactly when it holds what it needs.
   Require(platform::ModuleIsComplete(data, size) == (size >= needed));
-  // A file too short for any header needs the smaller one; any other at least one pattern.
+  // A file too short for any header needs the smaller one; any other at least a module.
   if (size < platform::OldModuleHeaderBytes) {
     Require(needed == platform::OldModuleHeaderBytes);
   } else {
-    Require(needed >= platform::OldModuleHeaderBytes + 64 * 4 * 4);
+    Require(needed >= Smallest);
   }
   return 0;
 }

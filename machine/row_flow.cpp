@@ -1,8 +1,22 @@
 #include "machine/row_flow.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace platform::internal {
+
+bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size) {
+  for (const char* magic : {"MMD0", "MMD1", "MMD2", "MMD3", "PSM "}) {
+    if (size >= 4 && std::memcmp(bytes, magic, 4) == 0) return false;
+  }
+  xmp_test_info test;
+  if (xmp_test_module_from_memory(bytes, static_cast<long>(size), &test) != 0) return false;
+  for (const char* loader : {"Amiga Protracker/Compatible", "Startrekker", "Soundtracker"}) {
+    if (std::strcmp(test.type, loader) == 0) return true;
+  }
+  return false;
+}
 
 bool EverySampleLoaded(xmp_context context) {
   xmp_module_info info;

@@ -5,9 +5,21 @@
 
 #include <xmp.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "machine/sound.h"
 
 namespace platform::internal {
+
+// Whether libxmp reads the bytes with one of the loaders of the tracker module layouts that
+// the module length rule measures (Protracker and its kin, Startrekker, the 15-sample
+// Soundtracker). libxmp has many more loaders, which the rule knows nothing of; the player
+// plays no module they read (one of them, for His Master's Noise, reads outside its tables
+// on crafted bytes). A MED module (MMD0 to MMD3 first) and an Epic MegaGames one ("PSM ")
+// are refused before libxmp looks at them: libxmp's tests for those formats take a title
+// length from the file that can be negative, and write outside a buffer.
+bool ReadByTrackerLoader(const std::uint8_t* bytes, std::size_t size);
 
 // Whether libxmp holds the data of every sample the module gives a length. From a file
 // cut short it loads the samples that are missing with a length and no data, and playing

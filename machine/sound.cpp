@@ -191,7 +191,7 @@ void GusLoadModuleFrom(int descriptor) {
   if (!p.Context) return;
   const std::vector<std::uint8_t> bytes = ReadModule(descriptor);
   ModuleLoaded =
-      !bytes.empty() &&
+      !bytes.empty() && internal::ReadByTrackerLoader(bytes.data(), bytes.size()) &&
       xmp_load_module_from_memory(p.Context, bytes.data(), static_cast<long>(bytes.size())) == 0;
   // libxmp plays a module whose samples have a length but no data into a crash.
   if (ModuleLoaded && !internal::EverySampleLoaded(p.Context)) {

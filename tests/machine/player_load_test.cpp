@@ -43,20 +43,55 @@ std::string SmallModule(const char* tag, int channels) {
   return m;
 }
 
-// Every tag of the 31-sample layout that libxmp reads with plain patterns is measured by
-// its own channels, so the module is played whole.
+// Every tag of the 31-sample layout that libxmp reads is measured by its own channels, so the
+// module is played whole; so is one with a junk order entry past the song's length.
 TEST(PlayerLoad, EachTagOfTheLongLayoutIsPlayed) {
   const struct {
     const char* Tag;
     int Channels;
-  } tags[] = {{"M.K.", 4}, {"M!K!", 4}, {"4CHN", 4}, {"6CHN", 6}, {"8CHN", 8}, {"10CH", 10}};
+    bool JunkEntry = false;
+  } tags[] = {{"M.K.", 4}, {"M!K!", 4},  {"1CHN", 1}, {"4CHN", 4},      {"6CHN", 6},
+              {"8CHN", 8}, {"10CH", 10}, {"FLT8", 8}, {"M.K.", 4, true}};
   TempFolder folder;
   for (const auto& t : tags) {
     SCOPED_TRACE(t.Tag);
-    folder.Write("module", SmallModule(t.Tag, t.Channels));
+    std::string module = SmallModule(t.Tag, t.Channels);
+    if (t.JunkEntry) module[952 + 3] = static_cast<char>(200);
+    folder.Write("module", module);
     BootVirtualMachine();
     platform::GusLoadModule((folder / "module").string());
     EXPECT_TRUE(platform::ModuleLoaded);
+    platform::Shutdown();
+  }
+}
+
+// A module that libxmp reads with a loader of another layout than the length rule measures
+// is not played: here His Master's Noise, which libxmp takes for an M&K! tag with a finetune
+// byte out of its range, and whose effects read outside libxmp's tables on crafted bytes.
+TEST(PlayerLoad, OtherLayoutsAreNotPlayed) {
+  std::string module = SmallModule("M&K!", 4);
+  TempFolder folder;
+  folder.Write("module", module);
+  BootVirtualMachine();
+  platform::GusLoadModule((folder / "module").string());
+  EXPECT_TRUE(platform::ModuleLoaded);
+  platform::Shutdown();
+  module[20 + 24] = 0x30;  // sample 1's finetune byte
+  folder.Write("module", module);
+  BootVirtualMachine();
+  platform::GusLoadModule((folder / "module").string());
+  EXPECT_FALSE(platform::ModuleLoaded);
+  platform::Shutdown();
+  // MED and Epic MegaGames headers whose title length libxmp's tests for those formats read
+  // as -1.
+  for (const char* name :
+       {"med-title-length.mod", "med3-title-length.mod", "psm-title-length.mod"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(INTRO_SOURCE_DIR "/fuzz/regressions/") + name, std::ios::binary);
+    folder.Write("module", std::string((std::istreambuf_iterator<char>(in)), {}));
+    BootVirtualMachine();
+    platform::GusLoadModule((folder / "module").string());
+    EXPECT_FALSE(platform::ModuleLoaded);
     platform::Shutdown();
   }
 }
