@@ -8,3 +8,5 @@ add_custom_command(OUTPUT ${intro_alone}
 add_custom_target(intro_alone DEPENDS ${intro_alone})
 add_dependencies(test_support intro_alone kolven)
 target_compile_definitions(test_support PUBLIC INTRO_ALONE_PROGRAM="${intro_alone}")
+# The window's tests drive SDL themselves (events, the window's own pixels).
+target_link_libraries(show_window_display_test PRIVATE PkgConfig::SDL2)
