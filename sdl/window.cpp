@@ -627,17 +627,34 @@ std::string NoWindowMessage() {
          "); --headless plays the show without one, --video FILE records it";
 }
 
-std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
-  if (!LoadSdl()) {
-    libraryError = SdlLoadError();
-    return nullptr;
-  }
+namespace {
+
+// SDL's video, started by PrepareWindow for the window sink to take.
+bool videoPrepared = false;
+
+bool StartVideo() {
   // The program handles SIGINT and SIGTERM itself.
   Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without a GPU the window's own pixels go to the display as they are (shared memory on
   // X11), not through a renderer of SDL's choosing, which would be the software OpenGL.
   Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  return Sdl().InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+void PrepareWindow() {
+  if (!videoPrepared && LoadSdl()) videoPrepared = StartVideo();
+}
+
+std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
+  if (!LoadSdl()) {
+    libraryError = SdlLoadError();
+    return nullptr;
+  }
+  // A video started before is the sink's now: it ends it when it goes.
+  const bool started = std::exchange(videoPrepared, false) || StartVideo();
+  if (!started) {
     windowError = Sdl().GetError();
     return nullptr;
   }
