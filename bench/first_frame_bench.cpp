@@ -116,7 +116,7 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
     return;
   }
   if (!UseWindowRenderer(state)) return;
-  double worst = 0;
+  double worst = 0, picture = 0;
   double spent[Stages] = {};
   for (auto _ : state) {
     const Stamps stamps = MeasureInProcess();
@@ -127,9 +127,13 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
     }
     worst = std::max(worst, ms);
     for (int i = 0; i < Stages; ++i) spent[i] += stamps.At[i] - (i > 0 ? stamps.At[i - 1] : 0);
+    picture += stamps.At[Stages - 2];
     state.SetIterationTime(ms / 1000);
   }
   state.counters["worst_ms"] = worst;
+  // From the answer to the window's first picture: black, the show before its first
+  // retrace, which comes 1/70 s of show time later.
+  state.counters["picture_ms"] = picture / static_cast<double>(state.iterations());
   // The mean time of each stage, in milliseconds.
   for (int i = 0; i < Stages; ++i) {
     state.counters[StageNames[i]] = spent[i] / static_cast<double>(state.iterations());

@@ -240,6 +240,34 @@ void AddSourceUnder(const FrameRect& area, const FrameRect& picture, SharpScaler
   }
 }
 
+SDL_Window* NewWindow(bool fullscreen, std::uint32_t flags) {
+  flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+           (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  return Sdl().CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                            flags);
+}
+
+// Fills a surface whose pixels are 0xXXRRGGBB with black; false, with nothing done, for
+// any other.
+bool FillBlack(SDL_Surface* surface) {
+  if (!surface) return false;
+  const Uint32 format = surface->format->format;
+  if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+  if (SDL_MUSTLOCK(surface) && Sdl().LockSurface(surface) != 0) return false;
+  for (int y = 0; y < surface->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    std::fill_n(row, surface->w, Black);
+  }
+  if (SDL_MUSTLOCK(surface)) Sdl().UnlockSurface(surface);
+  return true;
+}
+
+// SDL's video and a hidden window with its pixels, made by PrepareWindow for the window
+// sink to take.
+bool videoPrepared = false;
+SDL_Window* preparedWindow = nullptr;
+
 }  // namespace
 
 WindowSink::WindowSink(bool fullscreen) : fullscreen_(fullscreen), rgb_(64000, Black) {}
@@ -250,10 +278,7 @@ WindowSink::~WindowSink() {
 }
 
 SDL_Window* WindowSink::CreateWindow(std::uint32_t flags) const {
-  flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-           (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  return Sdl().CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                            flags);
+  return NewWindow(fullscreen_, flags);
 }
 
 // Whether there is a GPU is known only from an OpenGL context, and loading OpenGL takes
@@ -301,7 +326,9 @@ void WindowSink::Open() {
   lastPixels_.fill(0);
   lastDac_.fill(0);
   shown_ = false;
-  Present();
+  // The show before its first retrace, black: on the surface's path filled rather than
+  // scaled, which saves milliseconds before the window's first picture.
+  if (presentation_ != Presentation::Surface || !PresentBlackOnSurface()) Present();
 }
 
 // A renderer that scales on a GPU, with the frame's texture; false, with nothing left
@@ -461,6 +488,18 @@ void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
   overlayChanged_ = false;
   const SDL_Rect rect{drawn.X, drawn.Y, drawn.Width, drawn.Height};
   if (drawn.Width > 0 && drawn.Height > 0) Sdl().UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+// Fills the window's pixels with black; false, with nothing drawn, where the surface's
+// pixels are not 0xXXRRGGBB or there is a display to draw over the picture.
+bool WindowSink::PresentBlackOnSurface() {
+  SDL_Surface* surface = Sdl().GetWindowSurface(window_);
+  if (!overlay_.Empty() || !FillBlack(surface)) return false;
+  overlayArea_ = {0, 0, 0, 0};
+  overlayChanged_ = false;
+  const SDL_Rect all{0, 0, surface->w, surface->h};
+  Sdl().UpdateWindowSurfaceRects(window_, &all, 1);
+  return true;
 }
 
 bool WindowSink::ReadShown(std::vector<std::uint32_t>& pixels, int& width, int& height) {
@@ -629,9 +668,6 @@ std::string NoWindowMessage() {
 
 namespace {
 
-// SDL's video, started by PrepareWindow for the window sink to take.
-bool videoPrepared = false;
-
 bool StartVideo() {
   // The program handles SIGINT and SIGTERM itself.
   Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -644,7 +680,14 @@ bool StartVideo() {
 }  // namespace
 
 void PrepareWindow() {
-  if (!videoPrepared && LoadSdl()) videoPrepared = StartVideo();
+  if (videoPrepared || !LoadSdl()) return;
+  videoPrepared = StartVideo();
+  if (!videoPrepared || DriverShowsNothing()) return;
+  // Made and its pixels touched now (mapping them in costs milliseconds), the window only
+  // has to be shown after the answer. One that draws with OpenGL is made then instead, if
+  // the probe finds a GPU.
+  preparedWindow = NewWindow(false, SDL_WINDOW_HIDDEN);
+  if (preparedWindow) FillBlack(Sdl().GetWindowSurface(preparedWindow));
 }
 
 std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
@@ -665,6 +708,13 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
   }
   std::unique_ptr<WindowSink> sink(new WindowSink(fullscreen));
   sink->ProbeGpu();
+  if (SDL_Window* prepared = std::exchange(preparedWindow, nullptr)) {
+    if (!sink->standby_ && !sink->gpu_) {
+      sink->standby_ = prepared;
+    } else {
+      Sdl().DestroyWindow(prepared);
+    }
+  }
   return sink;
 }
 
