@@ -1,5 +1,6 @@
 // The time from the answer to the prompt to the first frame in the window, as intro spends
-// it: the search for a GPU started before the prompt, then after the answer KOLVEN.MOD's
+// it: the search for a GPU started before the prompt and the window's library started while
+// it waits, then after the answer KOLVEN.MOD's
 // run, the heap check, the music's start, the show's processes, the window and the
 // viewer's first frame. The prompt is taken to wait 300 ms, as a quick reader would.
 //
@@ -29,63 +30,83 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the time from the answer goes, in milliseconds from it: KOLVEN.MOD's run, the heap
+// check and the music's start, the show's processes, the window's sink, the window opened
+// (the viewer's Begin), the first frame.
+constexpr const char* StageNames[] = {"kolven", "music", "processes", "sink", "open", "frame"};
+constexpr int Stages = 6;
+struct Stamps {
+  double At[Stages] = {-1, -1, -1, -1, -1, -1};
+};
+
 // In the forked process: intro's way to its first frame, in a folder of its own; the
-// milliseconds from the answer, or a negative number when something failed.
-double AnswerToFirstFrame(const fs::path& folder) {
+// moments from the answer, the last one negative when something failed.
+Stamps AnswerToFirstFrame(const fs::path& folder) {
+  Stamps stamps;
   fs::copy_file(INTRO_OUTPUT_DIR "/KOLVEN.MOD", folder / "KOLVEN.MOD");
-  if (chdir(folder.c_str()) != 0) return -1;
+  if (chdir(folder.c_str()) != 0) return stamps;
   const int nowhere = open("/dev/null", O_WRONLY);
   dup2(nowhere, STDOUT_FILENO);
   platform::Boot({});
   platform::GusInit();
   platform::StartWindowProbe();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The prompt: the window's library starts while it waits.
+  const auto asked = std::chrono::steady_clock::now();
+  platform::PrepareWindow();
+  std::this_thread::sleep_until(asked + std::chrono::milliseconds(300));
   const auto answered = std::chrono::steady_clock::now();
+  int stage = 0;
+  const auto stamp = [&] {
+    stamps.At[stage++] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered)
+            .count();
+  };
   ExtractModule();
+  stamp();
   CheckFreeHeap();
   StartMusic();
+  stamp();
   platform::ShowProcesses processes;
-  if (!processes.Start(RunShowToTheLastRow)) return -1;
+  if (!processes.Start(RunShowToTheLastRow)) return stamps;
+  stamp();
   auto window = platform::MakeWindowSink(false);
-  if (!window) return -1;
-  double ms = -1;
+  if (!window) return stamps;
+  stamp();
   {
     Viewer viewer(processes, *window, nullptr);
     viewer.Begin(0);
+    stamp();
     for (int turn = 0; turn < 1000 && !viewer.Displayed(); ++turn) viewer.Turn(1);
-    if (viewer.Displayed()) {
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered)
-               .count();
-    }
+    if (viewer.Displayed()) stamp();
   }
   window->Finish();
   window.reset();
   processes.Stop();
   EraseFile(ModuleFile);
-  return ms;
+  return stamps;
 }
 
-double MeasureInProcess() {
+Stamps MeasureInProcess() {
+  Stamps stamps;
   char name[] = "/tmp/first-frame-XXXXXX";
-  if (!mkdtemp(name)) return -1;
+  if (!mkdtemp(name)) return stamps;
   const fs::path folder(name);
   int result[2];
-  if (pipe(result) != 0) return -1;
+  if (pipe(result) != 0) return stamps;
   const pid_t pid = fork();
   if (pid == 0) {
     close(result[0]);
-    const double ms = AnswerToFirstFrame(folder);
-    [[maybe_unused]] const ssize_t sent = write(result[1], &ms, sizeof ms);
+    const Stamps measured = AnswerToFirstFrame(folder);
+    [[maybe_unused]] const ssize_t sent = write(result[1], &measured, sizeof measured);
     _exit(0);
   }
   close(result[1]);
-  double ms = -1;
-  if (pid < 0 || read(result[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+  if (pid < 0 || read(result[0], &stamps, sizeof stamps) != sizeof stamps) stamps = {};
   close(result[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  return ms;
+  return stamps;
 }
 
 // One of the renderers of bench/window_bench.h, by range(0).
@@ -95,17 +116,28 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
     return;
   }
   if (!UseWindowRenderer(state)) return;
-  double worst = 0;
+  double worst = 0, picture = 0;
+  double spent[Stages] = {};
   for (auto _ : state) {
-    const double ms = MeasureInProcess();
+    const Stamps stamps = MeasureInProcess();
+    const double ms = stamps.At[Stages - 1];
     if (ms < 0) {
       state.SkipWithError("no first frame");
       return;
     }
     worst = std::max(worst, ms);
+    for (int i = 0; i < Stages; ++i) spent[i] += stamps.At[i] - (i > 0 ? stamps.At[i - 1] : 0);
+    picture += stamps.At[Stages - 2];
     state.SetIterationTime(ms / 1000);
   }
   state.counters["worst_ms"] = worst;
+  // From the answer to the window's first picture: black, the show before its first
+  // retrace, which comes 1/70 s of show time later.
+  state.counters["picture_ms"] = picture / static_cast<double>(state.iterations());
+  // The mean time of each stage, in milliseconds.
+  for (int i = 0; i < Stages; ++i) {
+    state.counters[StageNames[i]] = spent[i] / static_cast<double>(state.iterations());
+  }
 }
 
 }  // namespace

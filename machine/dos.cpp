@@ -1,6 +1,7 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -37,10 +38,6 @@ int FolderLock = -1;
 bool RunChildProgram(const std::string& path) {
   std::fflush(stdout);
   std::fflush(stderr);
-  // A pipe closed on exec tells the parent whether the exec succeeded: the child writes its
-  // errno into it only when execv returns.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return false;
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   // The child leads a process group of its own, so that a signal which ends the program
   // reaches it and whatever it started, and the program waits for it before it goes. While
@@ -48,33 +45,28 @@ bool RunChildProgram(const std::string& path) {
   // in its group can be waited for too.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   internal::ChildStarting();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
+  // Spawned, not forked: the child shares this process's memory until its exec, which
+  // saves copying the page tables of every library mapped here; a failed exec is
+  // posix_spawn's answer.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, mask;
+  internal::ChildSignals(defaults, mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  pid_t child = -1;
+  const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     internal::ChildEnded();
     return false;
   }
-  if (child == 0) {
-    close(report[0]);
-    internal::ResetSignalsInChild();
-    setpgid(0, 0);
-    execv(path.c_str(), argv);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
-    _exit(127);
-  }
-  // Both sides set the group, so that it exists whichever runs first.
-  setpgid(child, child);
+  // The child set its group before its exec, which posix_spawn has waited for.
   internal::ChildStarted(child);
-  close(report[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -83,7 +75,7 @@ bool RunChildProgram(const std::string& path) {
   while (waitpid(-child, nullptr, WNOHANG) > 0) {
   }
   internal::ChildEnded();
-  return got == 0;
+  return true;
 }
 
 std::vector<std::string> CompanionFolders() {

@@ -166,9 +166,10 @@ void ChildStarting() {
   CurrentMode = Child;
 }
 
-void ResetSignalsInChild() {
-  DefaultSignals();
-  pthread_sigmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
+void ChildSignals(sigset_t& defaults, sigset_t& mask) {
+  defaults = HandledSignals();
+  sigaddset(&defaults, SIGXFSZ);
+  mask = MaskBeforeHold;
 }
 
 void ChildStarted(int pid) {

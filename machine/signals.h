@@ -16,6 +16,8 @@
 //   not standard output (a stream output) is left to the code that wrote to it.
 #pragma once
 
+#include <signal.h>
+
 namespace platform {
 
 // Installs the handlers; until InstallAbortSignals, a signal ends the program at once.
@@ -44,8 +46,9 @@ namespace internal {
 // RunChildProgram's side. Just before the fork: signals are held back in this thread until
 // the child is known, so that none is lost or handled in the child before its exec.
 void ChildStarting();
-// In the forked child, before exec: the default actions back, nothing held back.
-void ResetSignalsInChild();
+// What the child starts with: `defaults` at their default actions, `mask` held back (what
+// this thread held before ChildStarting).
+void ChildSignals(sigset_t& defaults, sigset_t& mask);
 // The child `pid` (the leader of its own process group) runs: signals go on to its group.
 void ChildStarted(int pid);
 // The child has been waited for, or could not be made. A signal that came meanwhile ends

@@ -22,6 +22,12 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen);
 // so that this one starts nothing of the window's before the show's processes are forked.
 // MakeWindowSink takes its answer. Does nothing where there is nothing to find out.
 void StartWindowProbe();
+// Starts the window's library and its connection to the display while the prompt waits,
+// so that the window opens at once after the answer; MakeWindowSink takes them over. No
+// thread is left running: the show's processes forked later carry the connection unused.
+// Does nothing where nothing is to be started, or when it cannot be (MakeWindowSink then
+// tries again and says why).
+void PrepareWindow();
 // Whether a window can be opened at all (a display, a video driver that starts), as the
 // probe finds out before it loads OpenGL; waits for that answer, at most a few seconds.
 // True where there is no probe or no answer in time.

@@ -1,12 +1,11 @@
 // The sound card on SDL2: its queued audio, with the position published when a tick's audio
 // is heard.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "outputs/outputs.h"
 #include "presentation/queued_audio.h"
+#include "sdl/sdl_library.h"
 
 namespace platform {
 
@@ -17,19 +16,19 @@ class SdlDevice final : public AudioDevice {
   SdlDevice(SDL_AudioDeviceID id, std::int64_t chunk, Time delay)
       : id_(id), chunk_(chunk), delay_(delay) {}
   ~SdlDevice() override {
-    SDL_CloseAudioDevice(id_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().CloseAudioDevice(id_);
+    Sdl().QuitSubSystem(SDL_INIT_AUDIO);
   }
   void Queue(const std::int16_t* samples, std::size_t frames) override {
-    SDL_QueueAudio(id_, samples, static_cast<Uint32>(frames * 4));
+    Sdl().QueueAudio(id_, samples, static_cast<Uint32>(frames * 4));
   }
-  std::int64_t QueuedFrames() override { return SDL_GetQueuedAudioSize(id_) / 4; }
-  void Clear() override { SDL_ClearQueuedAudio(id_); }
+  std::int64_t QueuedFrames() override { return Sdl().GetQueuedAudioSize(id_) / 4; }
+  void Clear() override { Sdl().ClearQueuedAudio(id_); }
   std::int64_t ClearQueued() override {
-    SDL_LockAudioDevice(id_);
+    Sdl().LockAudioDevice(id_);
     const std::int64_t queued = QueuedFrames();
     Clear();
-    SDL_UnlockAudioDevice(id_);
+    Sdl().UnlockAudioDevice(id_);
     return queued;
   }
   std::int64_t ChunkFrames() const override { return chunk_; }
@@ -44,29 +43,30 @@ class SdlDevice final : public AudioDevice {
 }  // namespace
 
 std::unique_ptr<AudioDevice> OpenAudioDevice() {
+  if (!LoadSdl()) return nullptr;
   // The program handles SIGINT and SIGTERM itself.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec want{}, have{};
   want.freq = AudioRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 512;  // 11.6 ms a chunk
   const SDL_AudioDeviceID id =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+      Sdl().OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   const std::int64_t chunk = have.samples;
   // A real driver plays one chunk while the next is filled; the dummy and disk drivers
   // play a chunk the moment they take it.
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = Sdl().GetCurrentAudioDriver();
   const bool direct =
       driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
   const Time delay = direct ? 0 : chunk * UnitsPerSample;
   auto device = std::make_unique<SdlDevice>(id, chunk, delay);
-  SDL_PauseAudioDevice(id, 0);
+  Sdl().PauseAudioDevice(id, 0);
   return device;
 }
 

@@ -1,6 +1,5 @@
 #include "sdl/window.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include "outputs/outputs.h"
 #include "sdl/keys.h"
 #include "sdl/osd.h"
+#include "sdl/sdl_library.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ constexpr std::uint32_t Black = 0xFF000000u;
 bool SoftwareRasteriser() {
   using GetString = const unsigned char* (*)(unsigned);
   constexpr unsigned GlRenderer = 0x1F01;
-  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const auto getString = reinterpret_cast<GetString>(Sdl().GL_GetProcAddress("glGetString"));
   const unsigned char* name = getString ? getString(GlRenderer) : nullptr;
   if (!name) return true;
   const std::string rasteriser(reinterpret_cast<const char*>(name));
@@ -45,7 +45,7 @@ bool SoftwareRasteriser() {
 // rasteriser (the renderer's context is current once it exists).
 bool DrawsInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) {
+  if (Sdl().GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) {
     return true;
   }
   return std::strncmp(info.name, "opengl", 6) == 0 && SoftwareRasteriser();
@@ -54,11 +54,11 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
 // Where no display is found SDL falls back on its offscreen driver, whose windows nobody
 // sees. That driver, or the dummy one, counts as a window only when asked for by name.
 bool DriverShowsNothing() {
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = Sdl().GetCurrentVideoDriver();
   if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) {
     return false;
   }
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char* asked = Sdl().GetHint(SDL_HINT_VIDEODRIVER);
   return !asked || !std::strstr(asked, driver);
 }
 constexpr const char* NoDisplay = "no display: neither X11 nor Wayland answered";
@@ -66,30 +66,32 @@ constexpr const char* NoDisplay = "no display: neither X11 nor Wayland answered"
 // Whether SDL has been asked for no OpenGL at all: its dummy video driver, or its software
 // renderer.
 bool OpenGlNotWanted() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const char* driver = Sdl().GetCurrentVideoDriver();
+  const char* asked = Sdl().GetHint(SDL_HINT_RENDER_DRIVER);
   return (driver && std::strcmp(driver, "dummy") == 0) ||
          (asked && std::strcmp(asked, "software") == 0);
 }
 
 // Whether OpenGL draws on a GPU, found with a context of the hidden window `window`.
 bool OpenGlOnGpu(SDL_Window* window) {
-  SDL_GLContext context = SDL_GL_CreateContext(window);
+  SDL_GLContext context = Sdl().GL_CreateContext(window);
   if (!context) return false;
   const bool gpu = !SoftwareRasteriser();
-  SDL_GL_DeleteContext(context);
+  Sdl().GL_DeleteContext(context);
   return gpu;
 }
 
 // The child that looks for a GPU before the prompt (StartWindowProbe), and the pipe of its
 // answers, until the window takes them. The first answer says whether SDL's video starts
-// at all (VideoFailed is followed by SDL's reason), the second whether there is a GPU.
+// at all (VideoFailed is followed by SDL's reason, NoLibrary by the loader's), the second
+// whether there is a GPU.
 pid_t probePid = -1;
 int probeAnswer = -1;
 bool videoAnswered = false;
-constexpr char VideoStarted = 'v', VideoFailed = 'x', GpuFound = 'g', NoGpu = 'n';
-// Why no window can be opened, once that is known.
-std::string windowError;
+constexpr char VideoStarted = 'v', VideoFailed = 'x', NoLibrary = 'l', GpuFound = 'g', NoGpu = 'n';
+// Why no window can be opened, once that is known: SDL's reason, or the loader's when SDL
+// itself could not be loaded.
+std::string windowError, libraryError;
 
 [[noreturn]] void RunGpuProbe(int answerFd) {
   DefaultSignals();
@@ -99,12 +101,18 @@ std::string windowError;
     dup2(quiet, STDERR_FILENO);
     close(quiet);
   }
+  if (!LoadSdl()) {
+    const std::string failed = NoLibrary + SdlLoadError().substr(0, 200);
+    [[maybe_unused]] const ssize_t sent = write(answerFd, failed.data(), failed.size());
+    _exit(0);
+  }
   char answer = NoGpu;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const bool started = Sdl().InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (!started || DriverShowsNothing()) {
-    const std::string failed = VideoFailed + (started ? std::string(NoDisplay)
-                                                      : std::string(SDL_GetError()).substr(0, 200));
+    const std::string failed =
+        VideoFailed +
+        (started ? std::string(NoDisplay) : std::string(Sdl().GetError()).substr(0, 200));
     [[maybe_unused]] const ssize_t sent = write(answerFd, failed.data(), failed.size());
     _exit(0);
   }
@@ -112,12 +120,12 @@ std::string windowError;
     [[maybe_unused]] const ssize_t sent = write(answerFd, &VideoStarted, 1);
     if (!OpenGlNotWanted()) {
       if (SDL_Window* window =
-              SDL_CreateWindow("INTRO", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
+              Sdl().CreateWindow("INTRO", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL)) {
         if (OpenGlOnGpu(window)) answer = GpuFound;
-        SDL_DestroyWindow(window);
+        Sdl().DestroyWindow(window);
       }
     }
-    SDL_Quit();
+    Sdl().Quit();
   }
   [[maybe_unused]] const ssize_t sent = write(answerFd, &answer, 1);
   _exit(0);
@@ -153,13 +161,13 @@ bool TakeVideoAnswer() {
   char answer = VideoStarted;
   if (ReadProbe(&answer, 1) != 1) return true;
   videoAnswered = true;
-  if (answer == VideoFailed) {
+  if (answer == VideoFailed || answer == NoLibrary) {
     char reason[256];
     std::size_t length = 0, n;
     while (length < sizeof reason && (n = ReadProbe(reason + length, sizeof reason - length))) {
       length += n;
     }
-    windowError.assign(reason, length);
+    (answer == NoLibrary ? libraryError : windowError).assign(reason, length);
     EndProbe();
     return false;
   }
@@ -232,19 +240,45 @@ void AddSourceUnder(const FrameRect& area, const FrameRect& picture, SharpScaler
   }
 }
 
+SDL_Window* NewWindow(bool fullscreen, std::uint32_t flags) {
+  flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+           (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  return Sdl().CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                            flags);
+}
+
+// Fills a surface whose pixels are 0xXXRRGGBB with black; false, with nothing done, for
+// any other.
+bool FillBlack(SDL_Surface* surface) {
+  if (!surface) return false;
+  const Uint32 format = surface->format->format;
+  if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+  if (SDL_MUSTLOCK(surface) && Sdl().LockSurface(surface) != 0) return false;
+  for (int y = 0; y < surface->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    std::fill_n(row, surface->w, Black);
+  }
+  if (SDL_MUSTLOCK(surface)) Sdl().UnlockSurface(surface);
+  return true;
+}
+
+// SDL's video and a hidden window with its pixels, made by PrepareWindow for the window
+// sink to take.
+bool videoPrepared = false;
+SDL_Window* preparedWindow = nullptr;
+
 }  // namespace
 
 WindowSink::WindowSink(bool fullscreen) : fullscreen_(fullscreen), rgb_(64000, Black) {}
 
 WindowSink::~WindowSink() {
   Close();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  Sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 SDL_Window* WindowSink::CreateWindow(std::uint32_t flags) const {
-  flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-           (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  return SDL_CreateWindow("INTRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  return NewWindow(fullscreen_, flags);
 }
 
 // Whether there is a GPU is known only from an OpenGL context, and loading OpenGL takes
@@ -265,68 +299,70 @@ void WindowSink::Open() {
   window_ = standby_ ? standby_ : CreateWindow(gpu_ ? SDL_WINDOW_OPENGL : 0);
   standby_ = nullptr;
   if (window_) {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+    const bool full = (Sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
                       SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (full != fullscreen_) {
-      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      Sdl().SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
-    SDL_ShowWindow(window_);
+    Sdl().ShowWindow(window_);
     if ((gpu_ || preferRenderer_) && OpenRenderer()) {
       presentation_ = Presentation::Renderer;
-    } else if (SDL_GetWindowSurface(window_)) {
+    } else if (Sdl().GetWindowSurface(window_)) {
       presentation_ = Presentation::Surface;
     }
   }
   if (presentation_ == Presentation::None) {
     // A show nobody sees is no show: it ends, as it does where no display is found.
-    windowError = SDL_GetError();
+    windowError = Sdl().GetError();
     std::fprintf(stderr, "intro: %s\n", NoWindowMessage().c_str());
     openFailed_ = true;
     Close();
     RequestAbort(1);
     return;
   }
-  SDL_SetWindowMinimumSize(window_, 320, 240);
-  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  Sdl().SetWindowMinimumSize(window_, 320, 240);
+  Sdl().ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   rgb_.assign(rgb_.size(), Black);
   lastPixels_.fill(0);
   lastDac_.fill(0);
   shown_ = false;
-  Present();
+  // The show before its first retrace, black: on the surface's path filled rather than
+  // scaled, which saves milliseconds before the window's first picture.
+  if (presentation_ != Presentation::Surface || !PresentBlackOnSurface()) Present();
 }
 
 // A renderer that scales on a GPU, with the frame's texture; false, with nothing left
 // open, when there is none.
 bool WindowSink::OpenRenderer() {
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  renderer_ = Sdl().CreateRenderer(window_, -1, 0);
   if (!renderer_) return false;
   SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
+  Sdl().GetRendererInfo(renderer_, &info);
   if (!preferRenderer_ && DrawsInSoftware(renderer_)) {
     // Scaling on the CPU costs less done once, here, than by a software renderer.
-    SDL_DestroyRenderer(renderer_);
+    Sdl().DestroyRenderer(renderer_);
     renderer_ = nullptr;
     return false;
   }
-  texture_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  texture_ = Sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 320, 200);
   if (!texture_) {
-    SDL_DestroyRenderer(renderer_);
+    Sdl().DestroyRenderer(renderer_);
     renderer_ = nullptr;
     return false;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  Sdl().SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   targetsWork_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   return true;
 }
 
 void WindowSink::Close() {
-  if (standby_) SDL_DestroyWindow(standby_);
+  if (standby_) Sdl().DestroyWindow(standby_);
   standby_ = nullptr;
-  if (enlarged_) SDL_DestroyTexture(enlarged_);
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  if (enlarged_) Sdl().DestroyTexture(enlarged_);
+  if (texture_) Sdl().DestroyTexture(texture_);
+  if (renderer_) Sdl().DestroyRenderer(renderer_);
+  if (window_) Sdl().DestroyWindow(window_);
   enlarged_ = nullptr;
   enlargedWidth_ = enlargedHeight_ = 0;
   texture_ = nullptr;
@@ -335,7 +371,7 @@ void WindowSink::Close() {
   presentation_ = Presentation::None;
   scaler_ = SharpScaler{};
   overlayArea_ = {0, 0, 0, 0};
-  SDL_ShowCursor(SDL_ENABLE);
+  Sdl().ShowCursor(SDL_ENABLE);
 }
 
 void WindowSink::Present() {
@@ -347,35 +383,35 @@ void WindowSink::Present() {
 // (nearest-neighbour) and brought down to it with the linear filter, so that every source
 // pixel covers the same area. A whole multiple is drawn from the frame directly.
 void WindowSink::PresentWithRenderer() {
-  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), 320 * sizeof(std::uint32_t));
+  Sdl().UpdateTexture(texture_, nullptr, rgb_.data(), 320 * sizeof(std::uint32_t));
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  Sdl().GetRendererOutputSize(renderer_, &width, &height);
   const FrameRect fit = FitFrame(width, height);
   const int across = (fit.Width + 319) / 320, down = (fit.Height + 199) / 200;
   SDL_Texture* source = texture_;
   if (targetsWork_ && fit.Width > 0 && (fit.Width != 320 * across || fit.Height != 200 * down)) {
     if (enlargedWidth_ != 320 * across || enlargedHeight_ != 200 * down) {
-      if (enlarged_) SDL_DestroyTexture(enlarged_);
-      enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                    320 * across, 200 * down);
+      if (enlarged_) Sdl().DestroyTexture(enlarged_);
+      enlarged_ = Sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      320 * across, 200 * down);
       enlargedWidth_ = 320 * across;
       enlargedHeight_ = 200 * down;
-      if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+      if (enlarged_) Sdl().SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
     }
-    if (enlarged_ && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
+    if (enlarged_ && Sdl().SetRenderTarget(renderer_, enlarged_) == 0) {
+      Sdl().RenderCopy(renderer_, texture_, nullptr, nullptr);
+      Sdl().SetRenderTarget(renderer_, nullptr);
       source = enlarged_;
     } else {
       targetsWork_ = false;  // nearest-neighbour, as the renderer can
     }
   }
   const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  Sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  Sdl().RenderClear(renderer_);
+  Sdl().RenderCopy(renderer_, source, nullptr, &target);
   PaintOverlayWithRenderer(width, height);
-  SDL_RenderPresent(renderer_);
+  Sdl().RenderPresent(renderer_);
   overlayChanged_ = false;
 }
 
@@ -384,7 +420,7 @@ void WindowSink::PresentWithRenderer() {
 void WindowSink::PaintOverlayWithRenderer(int width, int height) {
   if (overlay_.Empty()) return;
   const std::vector<OverlayPaint> paints = LayOutOverlay(overlay_, width, height);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  Sdl().SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   std::vector<SDL_Rect> batch;
   for (std::size_t i = 0; i < paints.size(); ++i) {
     const OverlayPaint& paint = paints[i];
@@ -392,12 +428,12 @@ void WindowSink::PaintOverlayWithRenderer(int width, int height) {
     const bool last = i + 1 == paints.size() || paints[i + 1].Colour != paint.Colour ||
                       paints[i + 1].Alpha != paint.Alpha;
     if (!last) continue;
-    SDL_SetRenderDrawColor(renderer_, paint.Colour >> 16 & 0xFF, paint.Colour >> 8 & 0xFF,
-                           paint.Colour & 0xFF, paint.Alpha);
-    SDL_RenderFillRects(renderer_, batch.data(), static_cast<int>(batch.size()));
+    Sdl().SetRenderDrawColor(renderer_, paint.Colour >> 16 & 0xFF, paint.Colour >> 8 & 0xFF,
+                             paint.Colour & 0xFF, paint.Alpha);
+    Sdl().RenderFillRects(renderer_, batch.data(), static_cast<int>(batch.size()));
     batch.clear();
   }
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  Sdl().SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
 }
 
 // No GPU: the palette and the sharp scaling in one pass straight into the window's own
@@ -405,7 +441,7 @@ void WindowSink::PaintOverlayWithRenderer(int width, int height) {
 // row by row) differs from the frame drawn last, only what shows it. The display is blended
 // over the picture after it, and where it was or is, the picture is drawn again first.
 void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  SDL_Surface* surface = Sdl().GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   if (scaler_.Width() != surface->w || scaler_.Height() != surface->h) {
     scaler_.Configure(surface->w, surface->h, FitFrame(surface->w, surface->h));
@@ -423,7 +459,7 @@ void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
   }
   const Uint32 format = surface->format->format;
   const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (SDL_MUSTLOCK(surface) && Sdl().LockSurface(surface) != 0) return;
   FrameRect drawn{0, 0, surface->w, surface->h};
   if (direct) {
     auto* out = static_cast<std::uint32_t*>(surface->pixels);
@@ -444,32 +480,44 @@ void WindowSink::PresentOnSurface(const SharpScaler::RowSpans* changed) {
     converted_.resize(static_cast<std::size_t>(surface->w) * surface->h);
     scaler_.Scale(lastPixels_.data(), lastDac_.data(), converted_.data(), surface->w);
     BlendPaints(paints, converted_.data(), surface->w, surface->h, surface->w);
-    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(),
-                      surface->w * 4, format, surface->pixels, surface->pitch);
+    Sdl().ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(),
+                        surface->w * 4, format, surface->pixels, surface->pitch);
   }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (SDL_MUSTLOCK(surface)) Sdl().UnlockSurface(surface);
   overlayArea_ = area;
   overlayChanged_ = false;
   const SDL_Rect rect{drawn.X, drawn.Y, drawn.Width, drawn.Height};
-  if (drawn.Width > 0 && drawn.Height > 0) SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+  if (drawn.Width > 0 && drawn.Height > 0) Sdl().UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+// Fills the window's pixels with black; false, with nothing drawn, where the surface's
+// pixels are not 0xXXRRGGBB or there is a display to draw over the picture.
+bool WindowSink::PresentBlackOnSurface() {
+  SDL_Surface* surface = Sdl().GetWindowSurface(window_);
+  if (!overlay_.Empty() || !FillBlack(surface)) return false;
+  overlayArea_ = {0, 0, 0, 0};
+  overlayChanged_ = false;
+  const SDL_Rect all{0, 0, surface->w, surface->h};
+  Sdl().UpdateWindowSurfaceRects(window_, &all, 1);
+  return true;
 }
 
 bool WindowSink::ReadShown(std::vector<std::uint32_t>& pixels, int& width, int& height) {
   if (presentation_ == Presentation::Surface) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = Sdl().GetWindowSurface(window_);
     if (!surface) return false;
     width = surface->w;
     height = surface->h;
     pixels.resize(static_cast<std::size_t>(width) * height);
-    return SDL_ConvertPixels(width, height, surface->format->format, surface->pixels,
-                             surface->pitch, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                             width * 4) == 0;
+    return Sdl().ConvertPixels(width, height, surface->format->format, surface->pixels,
+                               surface->pitch, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                               width * 4) == 0;
   }
   if (presentation_ == Presentation::Renderer) {
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    Sdl().GetRendererOutputSize(renderer_, &width, &height);
     pixels.resize(static_cast<std::size_t>(width) * height);
-    return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                                width * 4) == 0;
+    return Sdl().RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                  width * 4) == 0;
   }
   return false;
 }
@@ -517,17 +565,17 @@ void WindowSink::Redraw() {
 void WindowSink::SetTitle(const std::string& title) {
   if (title == title_) return;
   title_ = title;
-  if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+  if (window_) Sdl().SetWindowTitle(window_, title_.c_str());
 }
 
 std::string WindowSink::WindowTitle() const {
-  return window_ ? SDL_GetWindowTitle(window_) : "";
+  return window_ ? Sdl().GetWindowTitle(window_) : "";
 }
 
 void WindowSink::ModeSet(std::uint8_t mode) {
   if (mode == 0x13) {
     Open();
-    if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+    if (window_) Sdl().SetWindowTitle(window_, title_.c_str());
   } else {
     Close();
   }
@@ -536,13 +584,13 @@ void WindowSink::ModeSet(std::uint8_t mode) {
 void WindowSink::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
   if (!window_) return;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  Sdl().SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Sdl().ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void WindowSink::Poll() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl().PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
         RequestAbort(0);
@@ -610,33 +658,71 @@ bool WindowPossible() {
 }
 
 std::string NoWindowMessage() {
+  if (!libraryError.empty()) {
+    return std::string("the window needs ") + SdlLibraryName + ": " + libraryError +
+           "; --headless plays the show without one, --video FILE records it";
+  }
   return "no window can be opened (" + (windowError.empty() ? "no display" : windowError) +
          "); --headless plays the show without one, --video FILE records it";
 }
 
-std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
+namespace {
+
+bool StartVideo() {
   // The program handles SIGINT and SIGTERM itself.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without a GPU the window's own pixels go to the display as they are (shared memory on
   // X11), not through a renderer of SDL's choosing, which would be the software OpenGL.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    windowError = SDL_GetError();
+  Sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return Sdl().InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+void PrepareWindow() {
+  if (videoPrepared || !LoadSdl()) return;
+  videoPrepared = StartVideo();
+  if (!videoPrepared || DriverShowsNothing()) return;
+  // Made and its pixels touched now (mapping them in costs milliseconds), the window only
+  // has to be shown after the answer. One that draws with OpenGL is made then instead, if
+  // the probe finds a GPU.
+  preparedWindow = NewWindow(false, SDL_WINDOW_HIDDEN);
+  if (preparedWindow) FillBlack(Sdl().GetWindowSurface(preparedWindow));
+}
+
+std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
+  if (!LoadSdl()) {
+    libraryError = SdlLoadError();
+    return nullptr;
+  }
+  // A video started before is the sink's now: it ends it when it goes.
+  const bool started = std::exchange(videoPrepared, false) || StartVideo();
+  if (!started) {
+    windowError = Sdl().GetError();
     return nullptr;
   }
   if (DriverShowsNothing()) {
     windowError = NoDisplay;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<WindowSink> sink(new WindowSink(fullscreen));
   sink->ProbeGpu();
+  if (SDL_Window* prepared = std::exchange(preparedWindow, nullptr)) {
+    if (!sink->standby_ && !sink->gpu_) {
+      sink->standby_ = prepared;
+    } else {
+      Sdl().DestroyWindow(prepared);
+    }
+  }
   return sink;
 }
 
 std::vector<std::string> WindowLibraryVersions() {
+  if (!LoadSdl())
+    return {std::string("SDL: ") + SdlLibraryName + " is not loaded (" + SdlLoadError() + ")"};
   SDL_version version;
-  SDL_GetVersion(&version);
+  Sdl().GetVersion(&version);
   return {"SDL " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
           std::to_string(version.patch)};
 }

@@ -63,6 +63,7 @@ class WindowSink final : public FrameSink {
   void Close();
   void Present();
   void PresentOnSurface(const SharpScaler::RowSpans* changed);
+  bool PresentBlackOnSurface();
   void PresentWithRenderer();
   void PaintOverlayWithRenderer(int width, int height);
 

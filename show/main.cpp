@@ -171,7 +171,10 @@ int RunIntro(const Options& options) {
   // built before main, the console was set up first thing).
   platform::GusInit();
   try {
-    AskToContinue(platform::ConsoleInput(), options.Yes);
+    // A window's library connects to the display while the prompt waits.
+    const bool window = !options.Headless && platform::ShowProcessesSupported();
+    AskToContinue(platform::ConsoleInput(), options.Yes,
+                  window ? platform::PrepareWindow : nullptr);
     ExtractModule();
     CheckFreeHeap();
     StartMusic();

@@ -58,13 +58,14 @@ std::string ExtractorMissing(const std::vector<std::string>& folders) {
 
 }  // namespace
 
-void AskToContinue(std::FILE* input, bool answered) {
+void AskToContinue(std::FILE* input, bool answered, void (*whileAsking)()) {
   WriteLine("Synchronization is tight so make sure your PC is fast enough !");
   WriteLine("");
   WriteLine("This intro uses GusPlay by Sorvald.");
   WriteLine("Timing *may* work even if you don't have a Gus !!! :-)");
   std::fputs("Continue ?... (Y/N) ", stdout);
   std::fflush(stdout);
+  if (whileAsking) whileAsking();
   if (answered) {
     WriteLine("y");
     return;

@@ -14,8 +14,10 @@ inline constexpr std::int32_t HeapNeeded = 327000;
 
 // Writes the notice and the prompt and reads answers from `input` until one begins with y or
 // Y (returns) or n or N ("Ok...", exit code 0). The end of the input counts as a no. With
-// `answered`, the prompt is answered yes without reading.
-void AskToContinue(std::FILE* input = stdin, bool answered = false);
+// `answered`, the prompt is answered yes without reading. `whileAsking`, if given, is called
+// once the prompt is written, before the answer is read: work the wait hides.
+void AskToContinue(std::FILE* input = stdin, bool answered = false,
+                   void (*whileAsking)() = nullptr);
 
 // Runs ExtractorFile from the current directory, or where it comes with the program when the
 // current directory has none (platform::CompanionFolders), and checks that ModuleFile opens (a

@@ -73,8 +73,9 @@ Time Viewer::ShowTime() {
 
 void Viewer::Begin(Time at, bool paused) {
   paused_ = paused;
-  window_.ModeSet(0x13);
+  // The stream is asked for first: its process makes the first frame while the window opens.
   Seek(at);
+  window_.ModeSet(0x13);
 }
 
 void Viewer::Apply(const platform::ViewerCommand& command) {

@@ -70,6 +70,7 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool /*fullscreen: the page's button a
 
 // The page's canvas is drawn by the browser, which needs no probe.
 void StartWindowProbe() {}
+void PrepareWindow() {}
 
 std::vector<std::string> WindowLibraryVersions() {
   return {};

@@ -339,6 +339,70 @@ TEST(Startup, NoDisplayEndsBeforeThePrompt) {
   }
 }
 
+// SDL and the libraries it brings are loaded only by a run with a window: a headless run,
+// --hash, --help, KOLVEN.MOD and the show's processes never map them. The loader's own
+// trace (LD_DEBUG) names every library any of the processes loads, from start to end; the
+// window's run, stopped once SDL is loaded, shows that the trace sees it.
+TEST(Startup, OnlyAWindowLoadsSdl) {
+  if (!fs::exists(INTRO_OUTPUT_DIR "/KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  struct Case {
+    std::vector<std::string> Args;
+    bool Loads;
+  };
+  const Case cases[] = {
+      {{"--headless", "--yes"}, false},
+      {{"--headless", "--yes", "--hash"}, false},
+      {{"--help"}, false},
+      {{"--yes", "--nosound"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TempFolder folder;
+    fs::copy_file(INTRO_OUTPUT_DIR "/KOLVEN.MOD", folder / "KOLVEN.MOD");
+    RunSpec spec;
+    spec.Args = c.Args;
+    spec.Env = {{"LD_DEBUG", "libs"}};
+    if (c.Loads) {
+      spec.SignalWhen = "libSDL2";
+      spec.SignalToSend = SIGTERM;
+    }
+    const RunResult r = RunIntro(folder.Path(), spec);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Err.find("libSDL2") != std::string::npos, c.Loads);
+    // The trace does see what the runs load.
+    EXPECT_NE(r.Err.find("libxmp"), std::string::npos);
+    if (!c.Loads) {
+      EXPECT_EQ(r.ExitCode, 0);
+    }
+  }
+}
+
+// Without SDL's library a window's run says so in one line before the prompt, with the
+// ways to play without one, and ends with 1; a headless run does not need it.
+TEST(Startup, MissingSdlEndsAWindowsRunBeforeThePrompt) {
+  TempFolder nothing;  // the folder the loader is pointed at: no library in it
+  TempFolder folder;
+  fs::copy_file(INTRO_MODULE_PATH, folder / "module");
+  folder.WriteScript("KOLVEN.MOD", "cp module 'KOLVEN.$$$'");
+  const EnvChanges env = {{"INTRO_LIBRARY_DIR", nothing.Path().string()}};
+  const RunResult window = RunIntro(folder.Path(), {"--yes", "--nosound"}, "", env);
+  EXPECT_EQ(window.ExitCode, 1);
+  EXPECT_EQ(window.Out, "");
+  EXPECT_TRUE(window.Err.starts_with("intro: the window needs libSDL2-2.0.so.0: " +
+                                     (nothing / "libSDL2-2.0.so.0").string() + ": "))
+      << window.Err;
+  EXPECT_TRUE(
+      window.Err.ends_with("; --headless plays the show without one, --video FILE "
+                           "records it\n"))
+      << window.Err;
+  EXPECT_EQ(std::count(window.Err.begin(), window.Err.end(), '\n'), 1) << window.Err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 2);
+
+  const RunResult headless = RunIntro(folder.Path(), {"--headless", "--yes", "--hash"}, "", env);
+  EXPECT_EQ(headless.ExitCode, 0) << headless.Err;
+  EXPECT_NE(headless.Out.find("607c8ff171552de4"), std::string::npos) << headless.Out;
+}
+
 TEST(Options, MistakesAreReportedBeforeAnythingElseWithExitCodeTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},

@@ -13,3 +13,5 @@ add_dependencies(test_support intro_alone kolven)
 target_compile_definitions(test_support PUBLIC INTRO_ALONE_PROGRAM="${intro_alone}")
 target_link_libraries(show_range_test PRIVATE PkgConfig::FFMPEG)
 target_link_libraries(show_early_end_test PRIVATE PkgConfig::FFMPEG)
+# The window's tests drive SDL themselves (events, the window's own pixels).
+target_link_libraries(show_window_display_test PRIVATE PkgConfig::SDL2)

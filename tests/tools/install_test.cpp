@@ -175,6 +175,8 @@ TEST(Install, DebianPackageHoldsWhatTheInstallPutsAndPlaysTheShow) {
   EXPECT_EQ(files, Lines(Read(folder / "install_manifest.txt")));
   const Ran control = Shell("dpkg-deb -f '" + deb.string() + "' Depends", folder.Path());
   EXPECT_NE(control.Out.find("libxmp"), std::string::npos) << control.Out;
+  // SDL is loaded, not linked: the package still depends on it.
+  EXPECT_NE(control.Out.find("libsdl2-2.0-0"), std::string::npos) << control.Out;
 
   // Unpacked, its intro plays the show from any writable folder.
   const Ran unpack = Shell(
