@@ -3,6 +3,11 @@
 add_executable(web_reference_frame ${CMAKE_CURRENT_LIST_DIR}/reference_frame.cpp)
 target_link_libraries(web_reference_frame PRIVATE test_support)
 find_program(INTRO_NODE node)
+find_program(INTRO_PYTHON python3)
+if(INTRO_PYTHON)
+  add_test(NAME web_serve_test COMMAND ${INTRO_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/serve_test.py
+                                       ${PROJECT_SOURCE_DIR}/platform/web/serve.py)
+endif()
 find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
   add_test(NAME web_page_test
