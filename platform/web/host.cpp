@@ -80,8 +80,13 @@ void NoteScene(char scene, Time at) {
 }
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
-// The keys' commands, taken at the show's next wait.
-std::vector<ViewerCommand> Commands;
+// The keys' commands, taken at the show's next wait; a seek to a moment (the page's seek
+// bar) is a seek with `At` set.
+struct PageCommand {
+  ViewerCommand Command;
+  Time At = -1;
+};
+std::vector<PageCommand> Commands;
 
 // The moment the keys go from: while paused, the frame shown or the moment a seek made
 // while paused went to, if that is later; the clock else.
@@ -191,9 +196,13 @@ void Apply(const ViewerCommand& command) {
 // Applies the keys' commands until one starts a quiet stretch.
 void TakeCommands() {
   while (!Commands.empty() && !Quiet()) {
-    const ViewerCommand command = Commands.front();
+    const PageCommand command = Commands.front();
     Commands.erase(Commands.begin());
-    Apply(command);
+    if (command.At >= 0) {
+      SeekTo(command.At);
+    } else {
+      Apply(command.Command);
+    }
   }
 }
 
@@ -251,6 +260,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int repeat) {
   web_key_name(name, sizeof name);
   const auto command = platform::CommandForPageKey(name, repeat != 0);
   if (!command) return 0;
-  platform::Commands.push_back(*command);
+  platform::Commands.push_back({*command});
   return 1;
+}
+
+// A seek to `seconds` into the show (the page's seek bar), taken at the show's next wait.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_seek(double seconds) {
+  // Not a number or before the start: the start; far past the end: the end.
+  seconds = seconds >= 0 ? std::min(seconds, 86400.0) : 0;
+  const auto at = static_cast<platform::Time>(std::llround(seconds * platform::TimeUnitsPerSecond));
+  platform::Commands.push_back({{platform::ViewerCommand::Kind::Seek}, at});
 }

@@ -103,7 +103,23 @@ async function pageFrame(page) {
   return { number, bytes: Buffer.from(bytes, "base64") };
 }
 
-let browser, server, missingServer;
+// Moves the mouse onto the element with id `id` (which shows the bar) and clicks it.
+async function click(page, id) {
+  const [x, y] = await page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: x - 5, y });
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+  await page.waitFor("Intro.barShown()", 2);
+  for (const type of ["mousePressed", "mouseReleased"]) {
+    await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
+  }
+}
+
+// The native show's frame count, from its hash line.
+function nativeFrameCount(nativeText) {
+  return Number(nativeText.match(/frame hash: \S+ \((\d+) frames\)/)[1]);
+}
+
+let browser, server, missingServer, octetServer;
 
 test("the virtual-clock mode prints the native frame hash", async () => {
   const expected = native(["--yes", "--hash"]).match(/frame hash: .*/)[0];
@@ -155,10 +171,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   await page.waitFor("document.fullscreenElement !== null", 5);
   await page.press("F11", "F11", 122);
   await page.waitFor("document.fullscreenElement === null", 5);
-  const button = await page.evaluate("(() => { const r = document.getElementById('fullscreen').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
-  for (const type of ["mousePressed", "mouseReleased"]) {
-    await page.send("Input.dispatchMouseEvent", { type, x: button[0], y: button[1], button: "left", clickCount: 1 });
-  }
+  await click(page, "fullscreen");
   await page.waitFor("document.fullscreenElement !== null", 5);
 
   await page.press("Escape", "Escape", 27);
@@ -189,8 +202,8 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   const landed = await page.evaluate("Intro.frameNumber");
   check(landed >= 516 && landed < 600, `landed at frame ${landed}`);
   await page.waitFor("Intro.frameNumber >= 530", 3);
-  // The fullscreen button still shows, so soon after the picture came.
-  await page.evaluate("document.getElementById('fullscreen').style.visibility = 'hidden'");
+  // The bar shows only once the pointer moves, not because a run starts.
+  check(!(await page.evaluate("Intro.barShown()")), "the bar shows with no pointer moved");
   const shotAt = await page.evaluate("Intro.frameNumber");
   const shot = decodePng(await page.screenshot());
   const shotEnd = await page.evaluate("Intro.frameNumber");
@@ -228,6 +241,9 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   await page.waitFor("Intro.exitCode !== null", 30);
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+  // The music started anew after the seek, and the show still ends on native's last frame.
+  const last = await page.evaluate("Intro.frameNumber");
+  check(last === nativeFrameCount(nativeText), `the last frame is ${last}, native's ${nativeFrameCount(nativeText)}`);
 });
 
 test("paused, the keys go back and forth to the native frames: Left, the frame steps, PgDn and PgUp, the screenshot, the title, Home", async () => {
@@ -359,11 +375,185 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
 });
 
+test("20 seeks back leave at most 2 runs alive, and the page's memory does not grow with them", async () => {
+  const page = await browser.open(server.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  const heap = async () => {
+    await page.send("HeapProfiler.collectGarbage");
+    return { runs: await page.evaluate("Intro.runsAlive()"), used: (await page.send("Runtime.getHeapUsage")).usedSize };
+  };
+  let fifth;
+  for (let seek = 1; seek <= 20; seek++) {
+    await page.waitFor("Intro.frameNumber >= 400", 20);
+    const generation = await page.evaluate("Intro.generation");
+    await page.press("ArrowLeft", "ArrowLeft", 37);
+    await page.waitFor(`Intro.generation === ${generation + 1} && Intro.frameNumber > 0`, 10);
+    if (seek === 5) fifth = await heap();
+  }
+  const twentieth = await heap();
+  console.log(`  runs alive after 20 seeks back: ${twentieth.runs}; heap ${(fifth.used / 1e6).toFixed(2)} MB after 5, ${(twentieth.used / 1e6).toFixed(2)} MB after 20`);
+  check(twentieth.runs <= 2, `${twentieth.runs} runs alive`);
+  check(twentieth.used - fifth.used < 1e6, "the heap grew with the seeks");
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("paused, seeks to ten moments back and forth across the show land on the native frames", async () => {
+  const page = await browser.open(server.url + "?nosound");
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 70", 20);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 5);
+  // Forward and back in turn, so that both ways are taken from all over the show.
+  let previous = await page.evaluate("Intro.frameNumber");
+  for (const number of [9800, 1200, 7300, 300, 5600, 2900, 8700, 4400, 9900, 640]) {
+    const generation = await page.evaluate("Intro.generation");
+    await page.evaluate(`Intro.seekTo(${number} / 70)`);
+    await page.waitFor(`Intro.frameNumber === ${number}`, 20);
+    await delay(50);
+    const shown = await pageFrame(page);
+    check(shown.number === number, `seek to frame ${number}: frame ${shown.number}`);
+    check(shown.bytes.equals(nativeFrame(number)), `seek to frame ${number}: not the native frame`);
+    // Forward the run goes on; back a fresh one replays to the moment.
+    const fresh = await page.evaluate("Intro.generation") > generation;
+    check(fresh === number < previous, `seek from frame ${previous} to ${number}: fresh run ${fresh}`);
+    previous = number;
+  }
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("the bar: shown by the pointer and hidden with the cursor, play and pause, a drag to a scene mark, the keys, play again", async () => {
+  const nativeText = native(["--yes", "--hash"]);
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 100 && Intro.scenes().length === 6", 20);
+  check(!(await page.evaluate("Intro.barShown()")), "the bar shows before the pointer moved");
+  await click(page, "play");
+  await page.waitFor("Intro.paused() && document.title.endsWith(' - paused')", 5);
+  await click(page, "play");
+  await page.waitFor("!Intro.paused()", 5);
+  // Left alone, the bar and the cursor go 2 s after the pointer leaves it.
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: 640, y: 300 });
+  await page.waitFor("!Intro.barShown() && document.body.classList.contains('resting')", 4);
+
+  // Paused, a drag along the seek bar that ends on scene D's mark lands on its moment,
+  // with the native frame there; the tip names the scene under the pointer.
+  await click(page, "play");
+  await page.waitFor("Intro.paused()", 5);
+  const [from, to, y, at] = await page.evaluate(`(() => {
+    const box = document.getElementById('seek').getBoundingClientRect(), d = Intro.scenes()[3];
+    return [box.x + 10, box.x + box.width * d.at / 144.462585 + 1, box.y + box.height / 2, d.at];
+  })()`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: from, y });
+  await page.send("Input.dispatchMouseEvent", { type: "mousePressed", x: from, y, button: "left", clickCount: 1 });
+  for (let i = 1; i <= 5; i++) {
+    await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: from + (to - from) * i / 5, y, button: "left", buttons: 1 });
+  }
+  const tip = await page.evaluate("document.getElementById('tip').textContent");
+  check(/scene D: /.test(tip), `the tip says ${JSON.stringify(tip)}`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseReleased", x: to, y, button: "left", clickCount: 1 });
+  await page.waitFor("document.title.includes('scene D ')", 20);
+  await delay(50);
+  const shown = await pageFrame(page);
+  check(Math.abs(shown.number - at * 70) < 3, `the drag to D (${(at * 70).toFixed(1)}) landed on frame ${shown.number}`);
+  check(shown.bytes.equals(nativeFrame(shown.number)), `frame ${shown.number} is not the native one`);
+
+  // Next scene and the keys' panel, by the bar and by ?.
+  await click(page, "next");
+  await page.waitFor("document.title.includes('scene E ')", 20);
+  await click(page, "help");
+  await page.waitFor("getComputedStyle(document.getElementById('keys')).display === 'block'", 2);
+  await page.press("?", "Slash", 191);
+  await page.waitFor("getComputedStyle(document.getElementById('keys')).display === 'none'", 2);
+
+  // The show to its end, then again from a button.
+  await page.press("ArrowUp", "ArrowUp", 38);
+  await click(page, "play");
+  await page.waitFor("Intro.exitCode !== null", 40);
+  check(await page.evaluate("Intro.frameNumber") === nativeFrameCount(nativeText), "the last frame");
+  await page.waitFor("getComputedStyle(document.getElementById('again')).display === 'block'", 2);
+  await click(page, "again");
+  await page.waitFor("Intro.exitCode === null && Intro.frameNumber > 0 && Intro.frameNumber < 300 && Intro.audio.started", 20);
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5 s either way", async () => {
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 400, height: 800, deviceScaleFactor: 2, mobile: true });
+  await page.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const tap = async (x, y) => {
+    await page.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+    await page.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  };
+  const swipe = async (x0, x1, y) => {
+    await page.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: x0, y }] });
+    for (let i = 1; i <= 4; i++) {
+      await page.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x0 + (x1 - x0) * i / 4, y }] });
+    }
+    await page.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  };
+  const centre = async (id) => page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  const [yx, yy] = await centre("yes");
+  await tap(yx, yy);
+  await page.waitFor("Intro.frameNumber >= 500", 20);
+  await tap(200, 300);
+  await page.waitFor("Intro.barShown()", 2);
+  const [px, py] = await centre("play");
+  await tap(px, py);
+  await page.waitFor("Intro.paused()", 5);
+  await tap(200, 300);
+  await page.waitFor("!Intro.barShown()", 2);
+
+  const before = await page.evaluate("[Intro.frameNumber, Intro.generation]");
+  await swipe(300, 100, 300);
+  await page.waitFor(`Intro.generation === ${before[1] + 1} && Intro.frameNumber === ${before[0] - 350}`, 10);
+  await swipe(100, 300, 300);
+  await page.waitFor(`Intro.frameNumber === ${before[0]}`, 10);
+  check(await page.evaluate("Intro.generation") === before[1] + 1, "a swipe right went on in the same run");
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("a host that serves intro.wasm as application/octet-stream: the page compiles it from its bytes and plays", async () => {
+  const page = await browser.open(octetServer.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  check(await page.evaluate("getComputedStyle(document.getElementById('loading')).display === 'none'"), "the loading line stays");
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber > 70", 20);
+  // The icon loads, cut from the opening picture.
+  const icon = await page.evaluate(`new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
+    image.onerror = () => resolve(null);
+    image.src = document.querySelector("link[rel=icon]").href;
+  })`);
+  check(icon && icon[0] === 64 && icon[1] === 64, `the icon: ${icon}`);
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("opened from a file, the page says it needs a web server and how to start one", async () => {
+  const page = await browser.open("file://" + path.join(site, "index.html"));
+  await page.waitFor("Intro.consoleText().length > 0", 10);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text.startsWith("INTRO needs a web server") && text.includes(`python3 -m http.server -b 127.0.0.1 -d '${site}/' 8000`),
+        JSON.stringify(text));
+  check(!text.includes("could not run"), "an error besides the message");
+});
+
 (async () => {
   let passed = 0, failed = 0;
   try {
     server = await serve(site);
     missingServer = await serve(site, { missing: ["KOLVEN.MOD"] });
+    octetServer = await serve(site, { types: { ".wasm": "application/octet-stream" } });
     browser = await launch();
     for (const { name, body } of cases) {
       try {
@@ -379,6 +569,7 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
     if (browser) await browser.close();
     if (server) server.close();
     if (missingServer) missingServer.close();
+    if (octetServer) octetServer.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);
