@@ -301,8 +301,9 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   check(png.data.equals(native.subarray(0, 64000)), "the screenshot's indices");
   check(png.palette.equals(Buffer.from(native.subarray(64000).map(level8))), "the screenshot's palette");
 
-  // PgDn goes on to the next scene's start in the same run, twice; PgUp, within 5 s of the
-  // second, goes back to the first in a fresh run from its letter, onto the same frame.
+  // PgDn goes on to the next scene's start, twice (in the same run, or from a checkpoint
+  // when one is far enough ahead); PgUp, within 5 s of the second, goes back to the first
+  // in a fresh run, onto the same frame.
   const scene = title.match(/scene (.)/)[1].charCodeAt(0);
   const pageDown = async (letter) => {
     await page.press("PageDown", "PageDown", 34);
@@ -313,15 +314,16 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   check(next.number > back.number, `PgDn went from ${back.number} to ${next.number}`);
   const after = await pageDown(scene + 2);
   check(after.number > next.number, `PgDn went from ${next.number} to ${after.number}`);
+  const beforeUp = await page.evaluate("Intro.generation");
   await page.press("PageUp", "PageUp", 33);
-  await page.waitFor(`Intro.generation === 4`, 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 1}`, 10);
   await landsOn(next.number, "PgUp");
   check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
         "PgUp's title");
 
   // Home, paused: before the first retrace nothing is drawn, so the picture goes black.
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 5", 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 2}`, 10);
   const start = await pageFrame(page);
   check(start.number === 0 && start.bytes.every((b) => b === 0), "Home while paused shows black");
 
@@ -329,7 +331,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   await page.press(" ", "Space", 32);
   await page.waitFor("!Intro.paused()", 5);
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 6 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 3} && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')`, 10);
   await page.waitFor("Intro.frameNumber > 120", 10);
   const text = await page.evaluate("Intro.consoleText()");
   check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
@@ -408,6 +410,8 @@ test("paused, seeks to ten moments back and forth across the show land on the na
   await page.waitFor("Intro.frameNumber >= 70", 20);
   await page.press(" ", "Space", 32);
   await page.waitFor("Intro.paused()", 5);
+  // The scout has been through the show: every checkpoint is kept.
+  await page.waitFor("Intro.checkpoints().length === 29", 60);
   // Forward and back in turn, so that both ways are taken from all over the show.
   let previous = await page.evaluate("Intro.frameNumber");
   for (const number of [9800, 1200, 7300, 300, 5600, 2900, 8700, 4400, 9900, 640]) {
@@ -418,9 +422,9 @@ test("paused, seeks to ten moments back and forth across the show land on the na
     const shown = await pageFrame(page);
     check(shown.number === number, `seek to frame ${number}: frame ${shown.number}`);
     check(shown.bytes.equals(nativeFrame(number)), `seek to frame ${number}: not the native frame`);
-    // Forward the run goes on; back a fresh one replays to the moment.
+    // Back, a fresh run; forward, one from a checkpoint (this far ahead).
     const fresh = await page.evaluate("Intro.generation") > generation;
-    check(fresh === number < previous, `seek from frame ${previous} to ${number}: fresh run ${fresh}`);
+    check(fresh, `seek from frame ${previous} to ${number}: no fresh run`);
     previous = number;
   }
   await page.press("Escape", "Escape", 27);
@@ -567,7 +571,7 @@ test("opened from a file, the page says it needs a web server and how to start o
         console.log(`ok: ${name}`);
       } catch (e) {
         failed++;
-        console.log(`FAILED: ${name}: ${process.env.PAGE_TEST ? e.stack : e.message}`);
+        console.log(`FAILED: ${name}: ${e.message}`);
       }
     }
   } finally {
