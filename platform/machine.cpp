@@ -304,6 +304,16 @@ void RunQuietUntil(ShowPoint until) {
   if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
 }
 
+namespace internal {
+void RetargetQuiet(ShowPoint until) {
+  QuietStretch& q = TheQuiet;
+  if (!q.Active) return RunQuietUntil(until);
+  q.Until = until;
+  q.FromStart = false;
+  if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
+}
+}  // namespace internal
+
 bool Quiet() {
   return TheQuiet.Active;
 }

@@ -4,6 +4,7 @@
 // programs: its writer puts the module, fetched with the page, into the in-memory file
 // system.
 #include <emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,10 +106,20 @@ ssize_t ReadPane(void*, char* buffer, std::size_t size) {
   return web_read_console(buffer, static_cast<int>(size));
 }
 
+// Whether this run is the page's scout (see CheckpointGate), and whether it keeps frames.
+bool ScoutRunning = false;
+bool ScoutKeepsFrames = false;
+
 // The scenes' starts, as this run has passed them (quietly or not).
 std::vector<SceneStart> Scenes;
+void CheckpointAt(Time at, bool keep);
+
 void NoteScene(char scene, Time at) {
   if (Scenes.empty() || Scenes.back().Letter < scene) Scenes.push_back({scene, at});
+  // The scout keeps a checkpoint at each scene's start too, before the scene sets itself up
+  // (some scenes compute for a while there), so that a seek to a scene or just after its
+  // start goes on from there.
+  if (ScoutRunning) CheckpointAt(at, true);
 }
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
@@ -117,24 +128,46 @@ constexpr Time CheckpointSpacing = 5 * TimeUnitsPerSecond;
 constexpr Time StopSpacing = TimeUnitsPerSecond / 4;
 Time NextCheckpoint = 0;
 
+// A stop of the scout at `at`, kept as a checkpoint or not; true when this is a run made
+// from it, which has then set off to its point.
+bool Stop(Time at, bool keep) {
+  web_checkpoint(static_cast<double>(at), keep ? 1 : 0);
+  // Here a run made from the checkpoint starts: it goes on to its point, quietly.
+  double target = 0;
+  char scene = 'A';
+  const int kind = web_checkpoint_target(&target, &scene);
+  if (kind < 0) {
+    // From its first stop on, the scout runs up to a scene after the last: its quiet stretch
+    // then keeps the latest frame at every retrace, as one up to a scene does, which a run
+    // made from a checkpoint shows if its point comes before the next retrace.
+    if (!ScoutKeepsFrames) {
+      ScoutKeepsFrames = true;
+      internal::RetargetQuiet({ShowPoint::Kind::Scene, 0, 0, 0, 'F' + 1});
+    }
+    return false;
+  }
+  ScoutRunning = false;
+  internal::SetClockGates(nullptr, nullptr);
+  internal::RetargetQuiet(
+      {static_cast<ShowPoint::Kind>(kind), static_cast<Time>(target), 0, 0, scene});
+  return true;
+}
+
+void CheckpointAt(Time at, bool keep) {
+  Stop(at, keep);
+}
+
 void CheckpointGate(Time next) {
   while (next >= NextCheckpoint) {
     const Time at = NextCheckpoint;
     NextCheckpoint += StopSpacing;
-    web_checkpoint(static_cast<double>(at), at % CheckpointSpacing == 0 ? 1 : 0);
-    // Here a run made from the checkpoint starts: it goes on to its point, quietly.
-    double target = 0;
-    char scene = 'A';
-    const int kind = web_checkpoint_target(&target, &scene);
-    if (kind >= 0) {
-      internal::SetClockGates(nullptr, nullptr);
-      RunQuietUntil({static_cast<ShowPoint::Kind>(kind), static_cast<Time>(target), 0, 0, scene});
-      return;
-    }
+    if (Stop(at, at % CheckpointSpacing == 0)) return;
   }
 }
 const bool ScoutGate =
-    (web_is_scout() ? internal::SetClockGates(CheckpointGate, nullptr) : void(), true);
+    (web_is_scout() ? (ScoutRunning = true, internal::SetClockGates(CheckpointGate, nullptr))
+                    : void(),
+     true);
 
 void CarryCommands();
 
@@ -357,4 +390,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_seek(double seconds) {
 extern "C" EMSCRIPTEN_KEEPALIVE void web_command(int what, int seconds, double at) {
   platform::Commands.push_back({{static_cast<platform::ViewerCommand::Kind>(what), seconds},
                                 static_cast<platform::Time>(at)});
+}
+
+// The top of the heap: the memory above it has never been used.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_heap_top() {
+  return static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
 }

@@ -11,8 +11,9 @@ Module["postRun"] = [function () {
 // that Asyncify rewinds its stack from, and its stack pointer. `keep(state)` gets the memory
 // as a view to copy from at once; `loadState` puts a state kept so into this run, also
 // waiting, which then goes on from there.
+// Only the memory below the top of the heap has ever been used (the rest is zero).
 Module["saveState"] = function (keep) {
-  keep({ memory: HEAPU8, data: Asyncify.currData, stack: stackSave() });
+  keep({ memory: HEAPU8, top: Module["_web_heap_top"](), data: Asyncify.currData, stack: stackSave() });
 };
 Module["loadState"] = function (length, fill, data, stack) {
   var have = wasmMemory.buffer.byteLength;
@@ -20,8 +21,7 @@ Module["loadState"] = function (length, fill, data, stack) {
     wasmMemory.grow((length - have) / 65536);
     updateGlobalBufferAndViews(wasmMemory.buffer);
   }
-  fill(HEAPU8);
-  if (HEAPU8.length > length) HEAPU8.fill(0, length);
+  fill(HEAPU8, Module["_web_heap_top"]());
   Asyncify.currData = data;
   stackRestore(stack);
 };

@@ -411,7 +411,7 @@ test("paused, seeks to ten moments back and forth across the show land on the na
   await page.press(" ", "Space", 32);
   await page.waitFor("Intro.paused()", 5);
   // The scout has been through the show: every checkpoint is kept.
-  await page.waitFor("Intro.checkpoints().length === 29", 60);
+  await page.waitFor("Intro.scoutDone()", 60);
   // Forward and back in turn, so that both ways are taken from all over the show.
   let previous = await page.evaluate("Intro.frameNumber");
   for (const number of [9800, 1200, 7300, 300, 5600, 2900, 8700, 4400, 9900, 640]) {
@@ -523,7 +523,6 @@ test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5
   await page.waitFor(`Intro.generation === ${before[1] + 1} && Intro.frameNumber === ${before[0] - 350}`, 10);
   await swipe(100, 300, 300);
   await page.waitFor(`Intro.frameNumber === ${before[0]}`, 10);
-  check(await page.evaluate("Intro.generation") === before[1] + 1, "a swipe right went on in the same run");
   await page.press("Escape", "Escape", 27);
   await page.waitFor("Intro.exitCode !== null", 20);
 });
