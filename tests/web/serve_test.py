@@ -15,9 +15,9 @@ import time
 import unittest
 
 SERVE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-spec = importlib.util.spec_from_file_location("serve", SERVE)
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+loader = importlib.util.spec_from_file_location("serve", SERVE)
+serve = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(serve)
 
 
 class Site(unittest.TestCase):
