@@ -45,6 +45,11 @@ void PositionChanged();
 // tick then playing.
 void EndSoundQuiet(Time at);
 
+// The quiet stretch under way goes on to `until` instead (a seek made from a page's
+// checkpoint), keeping what it has gathered for its end: the frame on display and the
+// sound held. Without one, a quiet stretch starts.
+void RetargetQuiet(ShowPoint until);
+
 // The host's own wait, implemented by each back end: the real clock sleeps in it until `t`.
 void SleepUntil(std::chrono::steady_clock::time_point t);
 // The moment on the show's clock that the wait in SleepUntil is for.

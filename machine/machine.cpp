@@ -340,6 +340,16 @@ bool EndPointReached() {
   return TheMachine.EndReached;
 }
 
+namespace internal {
+void RetargetQuiet(ShowPoint until) {
+  QuietStretch& q = TheQuiet;
+  if (!q.Active) return RunQuietUntil(until);
+  q.Until = until;
+  q.FromStart = false;
+  if (until.What != ShowPoint::Kind::Moment && PointReached(until)) EndQuiet(Now());
+}
+}  // namespace internal
+
 bool Quiet() {
   return TheQuiet.Active;
 }

@@ -89,7 +89,14 @@ platform::Time PositionMoment(std::uint16_t order, std::uint16_t row) {
 bool JudgeRange(const Options& options, platform::ShowPoint& end, std::string& error) {
   end = {Kind::Never};
   const bool hasFrom = !options.From.empty();
-  if (hasFrom && PastTheEnd(options.FromPoint)) {
+#ifdef __EMSCRIPTEN__
+  // The page starts its own quiet runs (the scout, a run restored from a checkpoint) at a
+  // point past the end on purpose, and moves their target while they run; no user types it.
+  constexpr bool RefusePastTheEnd = false;
+#else
+  constexpr bool RefusePastTheEnd = true;
+#endif
+  if (RefusePastTheEnd && hasFrom && PastTheEnd(options.FromPoint)) {
     error = PastTheEndMessage("--from", options.From);
     return false;
   }

@@ -4,6 +4,7 @@
 // programs: its writer puts the module, fetched with the page, into the in-memory file
 // system.
 #include <emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,38 @@ EM_JS(void, web_key_name, (char* name, int size),
 EM_JS(void, web_restart, (const char* from, int blank),
       { Module.host.restart(UTF8ToString(from), Boolean(blank)); });
 EM_ASYNC_JS(void, web_halt, (), { await Module.host.never(); });
+// Checkpoints. The page's scout, a run of its own, goes through the show quietly ahead of
+// the viewer and stops at each checkpoint moment for the page to copy its state (its memory,
+// and where its stack and Asyncify's saved stack are). A seek far from the moment shown is
+// a fresh run into which the page puts the copy of the latest checkpoint at or before the
+// point: it goes on from there as the scout would, quietly up to the point (as a checkpoint
+// process does in the window).
+EM_JS(int, web_is_scout, (), { return Module.host.scout ? 1 : 0; });
+// A command this run had not taken when it handed over to a fresh run: the fresh one takes
+// it (web_command), after the seek.
+EM_JS(void, web_carry_command, (int what, int seconds, double at),
+      { Module.host.carry(what, seconds, at); });
+// The scout also stops between checkpoints, so that it never holds the page's thread for
+// long: the viewer's show and its audio go on meanwhile.
+EM_ASYNC_JS(void, web_checkpoint, (double at, int keep),
+            { await Module.host.checkpoint(at, Boolean(keep)); });
+// After a checkpoint: the point that a run made from it goes on to (its kind, its moment in
+// the show's time units, its scene), or -1 for the scout, which goes on to the next one.
+EM_JS(int, web_checkpoint_target, (double* at, char* scene), {
+  const point = Module.host.checkpointTarget();
+  if (!point) return -1;
+  HEAPF64[at >> 3] = point.at;
+  HEAP8[scene] = point.scene.charCodeAt(0);
+  return point.kind;
+});
+// Whether the page makes a fresh run from a checkpoint for a seek to `kind` (a moment or a
+// scene), `at` (the moment, or the scene's start; -1: not known here) and `scene`, the show
+// being at `now`; then this run is dropped.
+EM_JS(int, web_seek_by_checkpoint, (int kind, double at, int scene, double now, int blank), {
+  return Module.host.seekByCheckpoint(kind, at, String.fromCharCode(scene), now, Boolean(blank))
+             ? 1
+             : 0;
+});
 // The displayed frame, offered as a download named `name`.
 EM_JS(void, web_save_frame, (double number, const char* name),
       { Module.host.saveFrame(number, UTF8ToString(name)); });
@@ -73,15 +106,97 @@ ssize_t ReadPane(void*, char* buffer, std::size_t size) {
   return web_read_console(buffer, static_cast<int>(size));
 }
 
+// Whether this run is the page's scout (see CheckpointGate), and whether it keeps frames.
+bool ScoutRunning = false;
+bool ScoutKeepsFrames = false;
+
 // The scenes' starts, as this run has passed them (quietly or not).
 std::vector<SceneStart> Scenes;
+void CheckpointAt(Time at, bool keep);
+
 void NoteScene(char scene, Time at) {
   if (Scenes.empty() || Scenes.back().Letter < scene) Scenes.push_back({scene, at});
+  // The scout keeps a checkpoint at each scene's start too, before the scene sets itself up
+  // (some scenes compute for a while there), so that a seek to a scene or just after its
+  // start goes on from there.
+  if (ScoutRunning) CheckpointAt(at, true);
 }
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
-// The keys' commands, taken at the show's next wait.
-std::vector<ViewerCommand> Commands;
+// The scout's checkpoints: every few seconds of the show, and a stop every quarter second.
+constexpr Time CheckpointSpacing = 5 * TimeUnitsPerSecond;
+constexpr Time StopSpacing = TimeUnitsPerSecond / 4;
+Time NextCheckpoint = 0;
+
+// A stop of the scout at `at`, kept as a checkpoint or not; true when this is a run made
+// from it, which has then set off to its point.
+bool Stop(Time at, bool keep) {
+  web_checkpoint(static_cast<double>(at), keep ? 1 : 0);
+  // Here a run made from the checkpoint starts: it goes on to its point, quietly.
+  double target = 0;
+  char scene = 'A';
+  const int kind = web_checkpoint_target(&target, &scene);
+  if (kind < 0) {
+    // From its first stop on, the scout runs up to a scene after the last: its quiet stretch
+    // then keeps the latest frame at every retrace, as one up to a scene does, which a run
+    // made from a checkpoint shows if its point comes before the next retrace.
+    if (!ScoutKeepsFrames) {
+      ScoutKeepsFrames = true;
+      internal::RetargetQuiet({ShowPoint::Kind::Scene, 0, 0, 0, 'F' + 1});
+    }
+    return false;
+  }
+  ScoutRunning = false;
+  internal::SetClockGates(nullptr, nullptr);
+  internal::RetargetQuiet(
+      {static_cast<ShowPoint::Kind>(kind), static_cast<Time>(target), 0, 0, scene});
+  return true;
+}
+
+void CheckpointAt(Time at, bool keep) {
+  Stop(at, keep);
+}
+
+void CheckpointGate(Time next) {
+  while (next >= NextCheckpoint) {
+    const Time at = NextCheckpoint;
+    NextCheckpoint += StopSpacing;
+    if (Stop(at, at % CheckpointSpacing == 0)) return;
+  }
+}
+const bool ScoutGate =
+    (web_is_scout() ? (ScoutRunning = true, internal::SetClockGates(CheckpointGate, nullptr))
+                    : void(),
+     true);
+
+void CarryCommands();
+
+// A seek by a fresh run from a checkpoint, when the page has one that is worth it; never
+// returns then.
+void SeekByCheckpoint(ShowPoint point, Time at) {
+  const int blank = at >= 0 && at < FramePeriod ? 1 : 0;
+  if (web_seek_by_checkpoint(static_cast<int>(point.What), static_cast<double>(at), point.Scene,
+                             static_cast<double>(Now()), blank)) {
+    CarryCommands();
+    for (;;) web_halt();
+  }
+}
+
+// The keys' commands, taken at the show's next wait; a seek to a moment (the page's seek
+// bar) is a seek with `At` set.
+struct PageCommand {
+  ViewerCommand Command;
+  Time At = -1;
+};
+std::vector<PageCommand> Commands;
+
+void CarryCommands() {
+  for (const PageCommand& command : Commands) {
+    web_carry_command(static_cast<int>(command.Command.What), command.Command.Seconds,
+                      static_cast<double>(command.At));
+  }
+  Commands.clear();
+}
 
 // The moment the keys go from: while paused, the frame shown or the moment a seek made
 // while paused went to, if that is later; the clock else.
@@ -95,6 +210,7 @@ Time Shown() {
 // from this run.
 [[noreturn]] void Restart(const std::string& from, Time at) {
   web_restart(from.c_str(), at < FramePeriod ? 1 : 0);
+  CarryCommands();
   for (;;) web_halt();
 }
 
@@ -110,6 +226,7 @@ std::string SecondsText(Time at) {
 // A seek to `at`: forward, this run goes on there quietly; back, a fresh run replays to it.
 void SeekTo(Time at) {
   at = std::max<Time>(at, 0);
+  SeekByCheckpoint({ShowPoint::Kind::Moment, at, 0, 0, 'A'}, at);
   if (at > Now()) {
     RunQuietUntil({ShowPoint::Kind::Moment, at, 0, 0, 'A'});
   } else {
@@ -123,6 +240,7 @@ void SeekScene(int direction) {
   if (target < Scenes.size()) {
     // By its letter, as --from takes it: the run stops at the scene's very start.
     const char letter = Scenes[target].Letter;
+    SeekByCheckpoint({ShowPoint::Kind::Scene, 0, 0, 0, letter}, Scenes[target].At);
     if (Scenes[target].At > Now()) {
       RunQuietUntil({ShowPoint::Kind::Scene, 0, 0, 0, letter});
     } else {
@@ -132,6 +250,7 @@ void SeekScene(int direction) {
     // A scene not reached yet, or after the last one the ending.
     const char next = Scenes.empty() ? 'A' : static_cast<char>(Scenes.back().Letter + 1);
     if (next <= 'F') {
+      SeekByCheckpoint({ShowPoint::Kind::Scene, 0, 0, 0, next}, -1);
       RunQuietUntil({ShowPoint::Kind::Scene, 0, 0, 0, next});
     } else {
       RunQuietUntil({ShowPoint::Kind::Never, 0, 0, 0, 'A'});
@@ -196,9 +315,13 @@ void Apply(const ViewerCommand& command) {
 // Applies the keys' commands until one starts a quiet stretch.
 void TakeCommands() {
   while (!Commands.empty() && !Quiet()) {
-    const ViewerCommand command = Commands.front();
+    const PageCommand command = Commands.front();
     Commands.erase(Commands.begin());
-    Apply(command);
+    if (command.At >= 0) {
+      SeekTo(command.At);
+    } else {
+      Apply(command.Command);
+    }
   }
 }
 
@@ -260,6 +383,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_key(int repeat) {
   web_key_name(name, sizeof name);
   const auto command = platform::CommandForPageKey(name, repeat != 0);
   if (!command) return 0;
-  platform::Commands.push_back(*command);
+  platform::Commands.push_back({*command});
   return 1;
+}
+
+// A seek to `seconds` into the show (the page's seek bar), taken at the show's next wait.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_seek(double seconds) {
+  // Not a number or before the start: the start; far past the end: the end.
+  seconds = seconds >= 0 ? std::min(seconds, 86400.0) : 0;
+  const auto at = static_cast<platform::Time>(std::llround(seconds * platform::TimeUnitsPerSecond));
+  platform::Commands.push_back({{platform::ViewerCommand::Kind::Seek}, at});
+}
+
+// A command carried over from the run this one replaces.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_command(int what, int seconds, double at) {
+  platform::Commands.push_back({{static_cast<platform::ViewerCommand::Kind>(what), seconds},
+                                static_cast<platform::Time>(at)});
+}
+
+// The top of the heap: the memory above it has never been used.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_heap_top() {
+  return static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
 }

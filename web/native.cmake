@@ -12,6 +12,15 @@ if(INTRO_WEB)
   if(NOT INTRO_EMCMAKE)
     message(FATAL_ERROR "INTRO_WEB needs Emscripten (Debian's emscripten package)")
   endif()
+  # The scenes' starts for the page's seek bar, from the show on the virtual clock.
+  add_executable(web_scene_table ${PROJECT_SOURCE_DIR}/tools/scene_table/scene_table.cpp)
+  target_link_libraries(web_scene_table PRIVATE show_core)
+  set(web_scenes_json ${INTRO_GENERATED_DIR}/scenes.json)
+  add_custom_command(OUTPUT ${web_scenes_json}
+    COMMAND web_scene_table ${PROJECT_SOURCE_DIR}/assets/kolven.mod ${web_scenes_json}
+    DEPENDS web_scene_table ${PROJECT_SOURCE_DIR}/assets/kolven.mod
+    COMMENT "Listing the scenes' starts for the page")
+  add_custom_target(web_scenes ALL DEPENDS ${web_scenes_json})
   include(ExternalProject)
   # Emscripten's tools need Debian's node-acorn; a node that is not Debian's finds it here.
   set(web_env ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs")
@@ -25,6 +34,6 @@ if(INTRO_WEB)
     BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
-    DEPENDS intro kolven)
+    DEPENDS intro kolven favicon web_scenes)
   set(INTRO_SITE_DIR ${CMAKE_BINARY_DIR}/web/site)
 endif()

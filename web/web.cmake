@@ -59,11 +59,26 @@ function(intro_web_page target)
     # compiled module for it.
     -sMODULARIZE -sEXPORT_NAME=createIntro --post-js ${web}/instance.js)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${web}/instance.js)
-  add_custom_command(OUTPUT ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD
+  # Beside each file a static host would compress, its gzip form, which serve.py sends to
+  # a browser that takes it (-n: the same bytes from the same file).
+  find_program(INTRO_GZIP gzip REQUIRED)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${INTRO_GZIP} -9 -n -k -f ${INTRO_SITE_DIR}/${target}.wasm ${INTRO_SITE_DIR}/${target}.js)
+  add_custom_command(
+    OUTPUT ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD ${INTRO_SITE_DIR}/favicon.png
+           ${INTRO_SITE_DIR}/scenes.json
     COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${INTRO_SITE_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/kolven.mod
             ${INTRO_SITE_DIR}/KOLVEN.MOD
-    DEPENDS ${web}/index.html ${PROJECT_SOURCE_DIR}/assets/kolven.mod)
+    COMMAND ${CMAKE_COMMAND} -E copy ${INTRO_HOST_BUILD_DIR}/generated/favicon.png
+            ${INTRO_SITE_DIR}/favicon.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${INTRO_HOST_BUILD_DIR}/generated/scenes.json
+            ${INTRO_SITE_DIR}/scenes.json
+    COMMAND ${INTRO_GZIP} -9 -n -k -f ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD
+    DEPENDS ${web}/index.html ${PROJECT_SOURCE_DIR}/assets/kolven.mod
+            ${INTRO_HOST_BUILD_DIR}/generated/favicon.png
+            ${INTRO_HOST_BUILD_DIR}/generated/scenes.json)
   add_custom_target(${target}_page ALL
-                    DEPENDS ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD)
+                    DEPENDS ${INTRO_SITE_DIR}/index.html ${INTRO_SITE_DIR}/KOLVEN.MOD
+                            ${INTRO_SITE_DIR}/favicon.png ${INTRO_SITE_DIR}/scenes.json)
 endfunction()

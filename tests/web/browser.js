@@ -165,9 +165,11 @@ function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Serves `root` on 127.0.0.1 at a free port; `missing` names files answered with 404.
-function serve(root, { missing = [] } = {}) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+// Serves `root` on 127.0.0.1 at a free port; `missing` names files answered with 404, and
+// `types` gives content types in place of the usual ones.
+function serve(root, { missing = [], types: given = {} } = {}) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                  ".png": "image/png", ".json": "application/json", ...given };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname).slice(1) ||
                  "index.html";

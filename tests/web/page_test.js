@@ -107,7 +107,25 @@ async function pageFrame(page) {
   return { number, bytes: Buffer.from(bytes, "base64") };
 }
 
-let browser, server, missingServer;
+// Moves the mouse onto the element with id `id` (which shows the bar) and clicks it.
+async function click(page, id) {
+  const [x, y] = await page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: x - 5, y });
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+  if (await page.evaluate(`document.getElementById('bar').contains(document.getElementById('${id}'))`)) {
+    await page.waitFor("Intro.barShown()", 2);
+  }
+  for (const type of ["mousePressed", "mouseReleased"]) {
+    await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
+  }
+}
+
+// The native show's frame count, from its hash line.
+function nativeFrameCount(nativeText) {
+  return Number(nativeText.match(/frame hash: \S+ \((\d+) frames\)/)[1]);
+}
+
+let browser, server, missingServer, octetServer;
 
 test("the virtual-clock mode prints the native frame hash", async () => {
   const expected = native(["--yes", "--hash"]).match(/frame hash: .*/)[0];
@@ -159,10 +177,7 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   await page.waitFor("document.fullscreenElement !== null", 5);
   await page.press("F11", "F11", 122);
   await page.waitFor("document.fullscreenElement === null", 5);
-  const button = await page.evaluate("(() => { const r = document.getElementById('fullscreen').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
-  for (const type of ["mousePressed", "mouseReleased"]) {
-    await page.send("Input.dispatchMouseEvent", { type, x: button[0], y: button[1], button: "left", clickCount: 1 });
-  }
+  await click(page, "fullscreen");
   await page.waitFor("document.fullscreenElement !== null", 5);
 
   await page.press("Escape", "Escape", 27);
@@ -193,8 +208,8 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   const landed = await page.evaluate("Intro.frameNumber");
   check(landed >= 516 && landed < 600, `landed at frame ${landed}`);
   await page.waitFor("Intro.frameNumber >= 530", 3);
-  // The fullscreen button still shows, so soon after the picture came.
-  await page.evaluate("document.getElementById('fullscreen').style.visibility = 'hidden'");
+  // The bar shows only once the pointer moves, not because a run starts.
+  check(!(await page.evaluate("Intro.barShown()")), "the bar shows with no pointer moved");
   const shotAt = await page.evaluate("Intro.frameNumber");
   const shot = decodePng(await page.screenshot());
   const shotEnd = await page.evaluate("Intro.frameNumber");
@@ -232,6 +247,9 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   await page.waitFor("Intro.exitCode !== null", 30);
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
+  // The music started anew after the seek, and the show still ends on native's last frame.
+  const last = await page.evaluate("Intro.frameNumber");
+  check(last === nativeFrameCount(nativeText), `the last frame is ${last}, native's ${nativeFrameCount(nativeText)}`);
 });
 
 test("paused, the keys go back and forth to the native frames: Left, the frame steps, PgDn and PgUp, the screenshot, the title, Home", async () => {
@@ -287,8 +305,9 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   check(png.data.equals(native.subarray(0, 64000)), "the screenshot's indices");
   check(png.palette.equals(Buffer.from(native.subarray(64000).map(level8))), "the screenshot's palette");
 
-  // PgDn goes on to the next scene's start in the same run, twice; PgUp, within 5 s of the
-  // second, goes back to the first in a fresh run from its letter, onto the same frame.
+  // PgDn goes on to the next scene's start, twice (in the same run, or from a checkpoint
+  // when one is far enough ahead); PgUp, within 5 s of the second, goes back to the first
+  // in a fresh run, onto the same frame.
   const scene = title.match(/scene (.)/)[1].charCodeAt(0);
   const pageDown = async (letter) => {
     await page.press("PageDown", "PageDown", 34);
@@ -299,15 +318,16 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   check(next.number > back.number, `PgDn went from ${back.number} to ${next.number}`);
   const after = await pageDown(scene + 2);
   check(after.number > next.number, `PgDn went from ${next.number} to ${after.number}`);
+  const beforeUp = await page.evaluate("Intro.generation");
   await page.press("PageUp", "PageUp", 33);
-  await page.waitFor(`Intro.generation === 4`, 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 1}`, 10);
   await landsOn(next.number, "PgUp");
   check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
         "PgUp's title");
 
   // Home, paused: before the first retrace nothing is drawn, so the picture goes black.
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 5", 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 2}`, 10);
   const start = await pageFrame(page);
   check(start.number === 0 && start.bytes.every((b) => b === 0), "Home while paused shows black");
 
@@ -315,7 +335,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   await page.press(" ", "Space", 32);
   await page.waitFor("!Intro.paused()", 5);
   await page.press("Home", "Home", 36);
-  await page.waitFor("Intro.generation === 6 && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')", 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 3} && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')`, 10);
   await page.waitFor("Intro.frameNumber > 120", 10);
   const text = await page.evaluate("Intro.consoleText()");
   check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
@@ -367,13 +387,204 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
   check(await page.evaluate("Intro.exitCode") === 1, "exit code");
 });
 
+test("20 seeks back leave at most 2 runs alive, and the page's memory does not grow with them", async () => {
+  const page = await browser.open(server.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  const heap = async () => {
+    await page.send("HeapProfiler.collectGarbage");
+    return { runs: await page.evaluate("Intro.runsAlive()"), used: (await page.send("Runtime.getHeapUsage")).usedSize };
+  };
+  // Paused, each frame step back is a fresh run from a checkpoint: the seek back of a
+  // playing show without waiting seconds of the show for each.
+  await page.waitFor("Intro.frameNumber >= 400", 20);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 10);
+  let fifth;
+  for (let seek = 1; seek <= 20; seek++) {
+    const generation = await page.evaluate("Intro.generation");
+    const frame = await page.evaluate("Intro.frameNumber");
+    await page.press(",", "Comma", 188);
+    await page.waitFor(`Intro.generation === ${generation + 1} && Intro.frameNumber === ${frame - 1}`, 10);
+    if (seek === 5) fifth = await heap();
+  }
+  const twentieth = await heap();
+  console.log(`  runs alive after 20 seeks back: ${twentieth.runs}; heap ${(fifth.used / 1e6).toFixed(2)} MB after 5, ${(twentieth.used / 1e6).toFixed(2)} MB after 20`);
+  check(twentieth.runs <= 2, `${twentieth.runs} runs alive`);
+  check(twentieth.used - fifth.used < 1e6, "the heap grew with the seeks");
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("paused, seeks to ten moments back and forth across the show land on the native frames", async () => {
+  const page = await browser.open(server.url + "?nosound");
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 70", 20);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 5);
+  // The scout has been through the show: every checkpoint is kept.
+  await page.waitFor("Intro.scoutDone()", 60);
+  // Forward and back in turn, so that both ways are taken from all over the show.
+  let previous = await page.evaluate("Intro.frameNumber");
+  for (const number of [9800, 1200, 7300, 300, 5600, 2900, 8700, 4400, 9900, 640]) {
+    const generation = await page.evaluate("Intro.generation");
+    await page.evaluate(`Intro.seekTo(${number} / 70)`);
+    await page.waitFor(`Intro.frameNumber === ${number}`, 20);
+    await delay(50);
+    const shown = await pageFrame(page);
+    check(shown.number === number, `seek to frame ${number}: frame ${shown.number}`);
+    check(shown.bytes.equals(nativeFrame(number)), `seek to frame ${number}: not the native frame`);
+    // Back, a fresh run; forward, one from a checkpoint (this far ahead).
+    const fresh = await page.evaluate("Intro.generation") > generation;
+    check(fresh, `seek from frame ${previous} to ${number}: no fresh run`);
+    previous = number;
+  }
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("the bar: shown by the pointer and hidden with the cursor, play and pause, a drag to a scene mark, the keys, play again", async () => {
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 100 && Intro.scenes().length === 6", 20);
+  check(!(await page.evaluate("Intro.barShown()")), "the bar shows before the pointer moved");
+  await click(page, "play");
+  await page.waitFor("Intro.paused() && document.title.endsWith(' - paused')", 5);
+  await click(page, "play");
+  await page.waitFor("!Intro.paused()", 5);
+  // Left alone, the bar and the cursor go 2 s after the pointer leaves it.
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: 640, y: 300 });
+  await page.waitFor("!Intro.barShown() && document.body.classList.contains('resting')", 4);
+
+  // Paused, a drag along the seek bar that ends on scene D's mark lands on its moment,
+  // with the native frame there; the tip names the scene under the pointer.
+  await click(page, "play");
+  await page.waitFor("Intro.paused()", 5);
+  // Just past the mark: within a pixel of the scene's start.
+  const [from, to, y, at, pixel] = await page.evaluate(`(() => {
+    const box = document.getElementById('seek').getBoundingClientRect(), d = Intro.scenes()[3];
+    const x = Math.ceil(box.x + box.width * d.at / 144.462585 + 0.01);
+    return [box.x + 10, x, box.y + box.height / 2, d.at, 144.462585 / box.width];
+  })()`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: from, y });
+  await page.send("Input.dispatchMouseEvent", { type: "mousePressed", x: from, y, button: "left", clickCount: 1 });
+  for (let i = 1; i <= 5; i++) {
+    await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x: from + (to - from) * i / 5, y, button: "left", buttons: 1 });
+  }
+  const tip = await page.evaluate("document.getElementById('tip').textContent");
+  check(/scene D: /.test(tip), `the tip says ${JSON.stringify(tip)}`);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseReleased", x: to, y, button: "left", clickCount: 1 });
+  await page.waitFor("document.title.includes('scene D ')", 20);
+  await delay(50);
+  const shown = await pageFrame(page);
+  check(shown.number >= Math.floor(at * 70) && shown.number <= (at + pixel) * 70 + 1, `the drag to D (${(at * 70).toFixed(1)}) landed on frame ${shown.number}`);
+  check(shown.bytes.equals(nativeFrame(shown.number)), `frame ${shown.number} is not the native one`);
+
+  // Next scene and the keys' panel, by the bar and by ?.
+  await click(page, "next");
+  await page.waitFor("document.title.includes('scene E ')", 20);
+  await click(page, "help");
+  await page.waitFor("getComputedStyle(document.getElementById('keys')).display === 'block'", 2);
+  await page.press("?", "Slash", 191);
+  await page.waitFor("getComputedStyle(document.getElementById('keys')).display === 'none'", 2);
+
+  // The show to its end, then again from a button.
+  await click(page, "play");
+  await page.waitFor("!Intro.paused()", 5);
+  await page.press("ArrowUp", "ArrowUp", 38);
+  await page.waitFor("Intro.exitCode !== null", 40);
+  await page.waitFor("getComputedStyle(document.getElementById('again')).display === 'block'", 2);
+  await click(page, "again");
+  await page.waitFor("Intro.exitCode === null && Intro.frameNumber > 0 && Intro.frameNumber < 300 && Intro.audio.started", 20);
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5 s either way", async () => {
+  const page = await browser.open(server.url);
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 400, height: 800, deviceScaleFactor: 2, mobile: true });
+  await page.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const tap = async (x, y) => {
+    await page.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+    await page.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  };
+  const swipe = async (x0, x1, y) => {
+    await page.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: x0, y }] });
+    for (let i = 1; i <= 4; i++) {
+      await page.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x0 + (x1 - x0) * i / 4, y }] });
+    }
+    await page.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  };
+  const centre = async (id) => page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  const [yx, yy] = await centre("yes");
+  await tap(yx, yy);
+  await page.waitFor("Intro.frameNumber >= 500", 20);
+  await tap(200, 300);
+  await page.waitFor("Intro.barShown()", 2);
+  const [px, py] = await centre("play");
+  await tap(px, py);
+  await page.waitFor("Intro.paused()", 5);
+  await tap(200, 300);
+  await page.waitFor("!Intro.barShown()", 2);
+
+  const before = await page.evaluate("[Intro.frameNumber, Intro.generation]");
+  await swipe(300, 100, 300);
+  await page.waitFor(`Intro.generation === ${before[1] + 1} && Intro.frameNumber === ${before[0] - 350}`, 10);
+  await swipe(100, 300, 300);
+  await page.waitFor(`Intro.frameNumber === ${before[0]}`, 10);
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("a host that serves intro.wasm as application/octet-stream: the page compiles it from its bytes and plays", async () => {
+  const page = await browser.open(octetServer.url);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  check(await page.evaluate("getComputedStyle(document.getElementById('loading')).display === 'none'"), "the loading line stays");
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber > 70", 20);
+  // The icon loads, cut from the opening picture.
+  const icon = await page.evaluate(`new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
+    image.onerror = () => resolve(null);
+    image.src = document.querySelector("link[rel=icon]").href;
+  })`);
+  check(icon && icon[0] === 64 && icon[1] === 64, `the icon: ${icon}`);
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+});
+
+test("opened from a file, the page says it needs a web server and how to start one", async () => {
+  const page = await browser.open("file://" + path.join(site, "index.html"));
+  await page.waitFor("Intro.consoleText().length > 0", 10);
+  const text = await page.evaluate("Intro.consoleText()");
+  check(text.startsWith("INTRO needs a web server") && text.includes(`python3 -m http.server -b 127.0.0.1 -d '${site}/' 8000`),
+        JSON.stringify(text));
+  check(!text.includes("could not run"), "an error besides the message");
+});
+
 (async () => {
   let passed = 0, failed = 0;
   try {
     server = await serve(site);
     missingServer = await serve(site, { missing: ["KOLVEN.MOD"] });
+    octetServer = await serve(site, { types: { ".wasm": "application/octet-stream" } });
     browser = await launch();
-    for (const { name, body } of cases) {
+    // $PAGE_TEST, when set, picks the cases whose names match it. $PAGE_GROUPS, the choices
+    // the suite runs side by side (one a line), must between them take every case once.
+    const only = process.env.PAGE_TEST ? new RegExp(process.env.PAGE_TEST) : null;
+    if (process.env.PAGE_GROUPS) {
+      const groups = process.env.PAGE_GROUPS.split("\n").map((g) => new RegExp(g));
+      for (const { name } of cases) {
+        const taking = groups.filter((g) => g.test(name)).length;
+        if (taking !== 1) throw new Error(`${taking} of the suite's groups take the case "${name}"`);
+      }
+    }
+    for (const { name, body } of cases.filter((c) => !only || only.test(c.name))) {
       try {
         await body();
         passed++;
@@ -387,10 +598,12 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
     if (browser) await browser.close();
     if (server) server.close();
     if (missingServer) missingServer.close();
+    if (octetServer) octetServer.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  // A choice of cases that matches none has tested nothing.
+  process.exit(failed || !passed ? 1 : 0);
 })().catch((e) => {
   console.log(`FAILED: ${e.stack}`);
   process.exit(1);

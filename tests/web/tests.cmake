@@ -3,12 +3,37 @@
 add_executable(web_reference_frame ${CMAKE_CURRENT_LIST_DIR}/reference_frame.cpp)
 target_link_libraries(web_reference_frame PRIVATE test_support)
 find_program(INTRO_NODE node)
+find_program(INTRO_PYTHON python3)
+if(INTRO_PYTHON)
+  add_test(NAME web_serve_test COMMAND ${INTRO_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/serve_test.py
+                                       ${PROJECT_SOURCE_DIR}/web/serve.py)
+endif()
 find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
+# The page's cases run in four groups side by side, each with a browser of its own; every
+# case is in exactly one group.
+set(page_groups
+    "start|^(the virtual-clock|y plays|n ends|a page whose|Up past)"
+    "keys|^(the keys|paused, the keys)"
+    "leaks|^20 seeks back"
+    "seeks|^paused, seeks to ten"
+    "controls|^(the bar|touch on a phone|a host that serves|opened from a file)")
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
-  add_test(NAME web_page_test
-           COMMAND ${INTRO_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.js ${INTRO_SITE_DIR}
-                   ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven> $<TARGET_FILE:web_reference_frame>)
-  set_tests_properties(web_page_test PROPERTIES TIMEOUT 600 ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM}")
+  set(all_cases "")
+  foreach(group ${page_groups})
+    string(REGEX REPLACE "^[a-z]+\\|" "" cases "${group}")
+    string(APPEND all_cases "${cases}\n")
+  endforeach()
+  string(STRIP "${all_cases}" all_cases)
+  foreach(group ${page_groups})
+    string(REGEX REPLACE "\\|.*" "" name "${group}")
+    string(REGEX REPLACE "^[a-z]+\\|" "" cases "${group}")
+    add_test(NAME web_page_${name}_test
+             COMMAND ${INTRO_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.js ${INTRO_SITE_DIR}
+                     ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven>
+                     $<TARGET_FILE:web_reference_frame>)
+    set_tests_properties(web_page_${name}_test PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM};PAGE_TEST=${cases};PAGE_GROUPS=${all_cases}")
+  endforeach()
 else()
   add_test(NAME web_page_test COMMAND sh -c
            "echo 'skipped: the web page needs Emscripten, node and chromium (./run.sh installs them)'; exit 77")
