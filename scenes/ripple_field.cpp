@@ -13,10 +13,10 @@
 #include "scenes/ripple_field.h"
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "gfx/heap.h"
+#include "gfx/lanes.h"
 #include "gfx/screen.h"
 #include "scenes/scenes.h"
 #include "sync/position.h"
@@ -66,9 +66,6 @@ void FillDistanceMap() {
 
 namespace {
 
-// Sixteen pixels of a row; GCC's and Clang's vector types compile to the machine's 16-byte
-// registers.
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr Lanes PairRamp = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
 
 }  // namespace
@@ -94,10 +91,7 @@ void DrawRippleFrame() {
     // The ramp is x div 2 + y div 2: the two pixels of each pair share it.
     Lanes ramp = PairRamp + static_cast<std::uint8_t>(y / 2);
     for (int x = 0; x < 256; x += 16, ramp += 8) {
-      Lanes pixels;
-      std::memcpy(&pixels, &waves[x], sizeof pixels);
-      pixels += ramp;
-      std::memcpy(out + x, &pixels, sizeof pixels);
+      StoreLanes(out + x, LoadLanes(&waves[x]) + ramp);
     }
   }
   --WavePhase;

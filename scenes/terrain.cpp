@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "gfx/heap.h"
+#include "gfx/lanes.h"
 #include "scenes/plasma.h"
 
 Block64 HeightMap;
@@ -55,39 +55,14 @@ void SetColumn(std::uint8_t* frame, int col, int fromRow, int toRow, std::uint8_
   for (int row = fromRow; row <= toRow; ++row) frame[320 * row + col] = colour;
 }
 
-// Sixteen adjacent columns at once. A bar is a column fill in each of its columns, but a
-// store every 320 bytes costs a few instructions for every pixel; taken sixteen columns
-// at a time, each row of the bar is one 16-byte read, blend and write, with a mask for the
-// columns that are drawn in that row. GCC's and Clang's vector types compile to the
-// machine's 16-byte registers (or to plain bytes where there are none).
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
-
-Lanes Load(const std::uint8_t* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void Store(std::uint8_t* p, Lanes v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-Lanes Splat(int v) {
-  return Lanes{} + static_cast<std::uint8_t>(v);
-}
-
-bool Any(Lanes mask) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &mask, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
+// A bar is a column fill in each of its columns, but a store every 320 bytes costs a few
+// instructions for every pixel; taken sixteen columns at a time, each row of the bar is one
+// 16-byte read, blend and write, with a mask for the columns that are drawn in that row.
 constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Rows that a bar draws in a group: the columns of `mask` take the colour.
 void BlendRow(std::uint8_t* line, Lanes mask, Lanes fill) {
-  const Lanes pixels = Load(line);
-  Store(line, pixels ^ ((pixels ^ fill) & mask));
+  StoreLanes(line, Blend(LoadLanes(line), fill, mask));
 }
 
 // The bar of columns first to last from row top down: in each column whose top lies below
@@ -106,7 +81,7 @@ void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first
   const Lanes topRow = Splat(top);
   const Lanes fill = Splat(colour);
   for (int col = first & ~15; col <= last; col += 16) {
-    const Lanes columnTops = Load(&tops[col]);
+    const Lanes columnTops = LoadLanes(&tops[col]);
     const Lanes inBar = (Lanes)(LaneIndex >= Splat(std::max(first - col, 0))) &
                         (Lanes)(LaneIndex <= Splat(std::min(last - col, 15)));
     const Lanes drawn = inBar & (Lanes)(columnTops > topRow);
@@ -118,7 +93,7 @@ void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first
     for (Lanes mask; Any(mask = drawn & (Lanes)(columnTops >= row)); line += 320, row += 1) {
       BlendRow(line, mask, fill);
     }
-    Store(&tops[col], columnTops ^ ((columnTops ^ topRow) & drawn));
+    StoreLanes(&tops[col], Blend(columnTops, topRow, drawn));
   }
 }
 
