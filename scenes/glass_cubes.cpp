@@ -135,15 +135,22 @@ void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   }
 }
 
-void ToggleFace(std::uint8_t Face) {
-  if (FaceInside[Face]) {
-    GlassTint = static_cast<std::uint8_t>(GlassTint - FaceTint[Face]);
-    GlassShift = static_cast<std::uint16_t>(GlassShift - FaceShift[Face]);
-  } else {
-    GlassTint = static_cast<std::uint8_t>(GlassTint + FaceTint[Face]);
-    GlassShift = static_cast<std::uint16_t>(GlassShift + FaceShift[Face]);
-  }
+namespace {
+
+// A face's tint and shift are added when it comes inside and taken off when it leaves:
+// worked out without a branch, which would go either way at random, and inlined into the
+// row walk, which toggles two faces at every crossing.
+[[gnu::always_inline]] inline void Toggle(std::uint8_t Face) {
+  const int sign = FaceInside[Face] ? -1 : 1;
+  GlassTint = static_cast<std::uint8_t>(GlassTint + sign * FaceTint[Face]);
+  GlassShift = static_cast<std::uint16_t>(GlassShift + sign * FaceShift[Face]);
   FaceInside[Face] = !FaceInside[Face];
+}
+
+}  // namespace
+
+void ToggleFace(std::uint8_t Face) {
+  Toggle(Face);
 }
 
 namespace {
@@ -213,8 +220,8 @@ void DrawGlassRow(int y) {
   } else if (const int p = PrevCrossings[y][0].X; p < cur) {
     DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
   }
-  ToggleFace(slot(1).FaceA);
-  ToggleFace(slot(1).FaceB);
+  Toggle(slot(1).FaceA);
+  Toggle(slot(1).FaceB);
   for (int k = 2; k <= n; ++k) {
     const int next = slot(k).X;
     if (next != cur) {
@@ -227,8 +234,8 @@ void DrawGlassRow(int y) {
       }
     }
     cur = next;
-    ToggleFace(slot(k).FaceA);
-    ToggleFace(slot(k).FaceB);
+    Toggle(slot(k).FaceA);
+    Toggle(slot(k).FaceB);
   }
   const auto after = static_cast<std::uint16_t>(row + cur + 1);
   if (PrevCrossingCount[y] == 0) {
