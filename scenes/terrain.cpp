@@ -58,7 +58,16 @@ void SetColumn(std::uint8_t* frame, int col, int fromRow, int toRow, std::uint8_
 // A bar is a column fill in each of its columns, but a store every 320 bytes costs a few
 // instructions for every pixel; taken sixteen columns at a time, each row of the bar is one
 // 16-byte read, blend and write, with a mask for the columns that are drawn in that row.
-constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// The bar's columns within a group, lanes from to upTo (0-15), as a window into 16 unset and
+// 16 set bytes: two reads instead of two comparisons with values spread over every lane.
+Lanes LanesInBar(int from, int upTo) {
+  static constexpr std::uint8_t Edge[48] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+  return LoadLanes(&Edge[16 - from]) & LoadLanes(&Edge[31 - upTo]);
+}
 
 // Rows that a bar draws in a group: the columns of `mask` take the colour.
 void BlendRow(std::uint8_t* line, Lanes mask, Lanes fill) {
@@ -82,8 +91,7 @@ void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first
   const Lanes fill = Splat(colour);
   for (int col = first & ~15; col <= last; col += 16) {
     const Lanes columnTops = LoadLanes(&tops[col]);
-    const Lanes inBar = (Lanes)(LaneIndex >= Splat(std::max(first - col, 0))) &
-                        (Lanes)(LaneIndex <= Splat(std::min(last - col, 15)));
+    const Lanes inBar = LanesInBar(std::max(first - col, 0), std::min(last - col, 15));
     const Lanes drawn = inBar & (Lanes)(columnTops > topRow);
     std::uint8_t* line = frame + 320 * top + col;
     Lanes row = topRow;
