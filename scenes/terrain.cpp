@@ -93,11 +93,15 @@ void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first
     const Lanes columnTops = LoadLanes(&tops[col]);
     const Lanes inBar = LanesInBar(std::max(first - col, 0), std::min(last - col, 15));
     const Lanes drawn = inBar & (Lanes)(columnTops > topRow);
+    // A drawn column's top lies at least a row below the bar's: the bar's first two rows
+    // are drawn in every drawn column.
     std::uint8_t* line = frame + 320 * top + col;
-    Lanes row = topRow;
-    for (int i = 0; i < 4; ++i, line += 320, row += 1) {
-      BlendRow(line, drawn & (Lanes)(columnTops >= row), fill);
-    }
+    BlendRow(line, drawn, fill);
+    BlendRow(line + 320, drawn, fill);
+    BlendRow(line + 640, drawn & (Lanes)(columnTops >= topRow + 2), fill);
+    BlendRow(line + 960, drawn & (Lanes)(columnTops >= topRow + 3), fill);
+    line += 1280;
+    Lanes row = topRow + 4;
     for (Lanes mask; Any(mask = drawn & (Lanes)(columnTops >= row)); line += 320, row += 1) {
       BlendRow(line, mask, fill);
     }
