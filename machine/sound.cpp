@@ -78,7 +78,8 @@ void MixOneTick() {
   const int played = xmp_play_frame(p.Context);
   xmp_frame_info info;
   xmp_get_frame_info(p.Context, &info);
-  const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / 4;
+  // Sample frames of 16 bits on each channel: two, or one for a run nobody hears.
+  const std::size_t frames = static_cast<std::size_t>(info.buffer_size) / (p.Unheard ? 2 : 4);
   // Past the end of the song the tick is heard as silence, and the show learns of the end
   // when that silence is heard. Nothing is mixed after it, so no wait goes on for ever.
   const bool songEnds = internal::SongEnds(played, info, playedMilliseconds);
@@ -210,7 +211,9 @@ void GusLoadModule(const std::string& fileName) {
 void GusStartPlay() {
   Player& p = ThePlayer;
   if (!ModuleLoaded || p.Playing) return;
-  if (xmp_start_player(p.Context, AudioRate, 0) != 0) return;
+  // A run that nobody hears is mixed in mono: a tick has as many sample frames either way,
+  // and half as many samples to clear and turn into 16 bits.
+  if (xmp_start_player(p.Context, AudioRate, p.Unheard ? XMP_FORMAT_MONO : 0) != 0) return;
   // libxmp advances its voices' positions whether it mixes them or not, and its sequencer
   // never looks at the mix: muted, every tick still comes with the same length and row,
   // while the mixer skips every voice. What a muted tick leaves behind differs (the volume

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "gfx/lanes.h"
 #include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/scenes.h"
@@ -68,17 +70,52 @@ std::uint8_t GlassPhase;
 
 static_assert(sizeof(EdgeCrossing) == 4 && sizeof(Crossings) == 12800);
 
-// The spans are the scene's inner loops. Where neither offset wraps within the span they run
-// over plain pointers: a store through a Block64 might, as far as the compiler can tell,
-// change the block's own base address, so it would read that again for every pixel and
-// could not do several pixels at once. A span that wraps takes the Block64 way.
+// The spans are the scene's inner loops: most are a few dozen pixels, so the part of a span
+// that does not fill a whole vector matters as much as the rest. A span runs over plain
+// pointers where neither offset wraps within it (through a Block64 every store might, as
+// far as the compiler can tell, move the block itself); a span that wraps takes the
+// Block64 way, a byte at a time.
+namespace {
+
+// Pixel i becomes (from[i] << 4) | shade: the picture's hue at that shade. Sixteen pixels
+// at a time, the last sixteen overlapping those before (written twice, with the same
+// values); a shorter run likewise as two overlapping 8- or 4-byte words, each pixel's hue
+// moved up within its byte. The picture and the screen are different blocks, so no pixel
+// written is read again.
+void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::uint8_t shade) {
+  if (count >= 16) {
+    const Lanes shades = Splat(shade);
+    auto sixteen = [&](unsigned i) { StoreLanes(to + i, (LoadLanes(from + i) << 4) | shades); };
+    for (unsigned i = 0; i + 16 < count; i += 16) sixteen(i);
+    sixteen(count - 16);
+    return;
+  }
+  auto words = [&]<typename Word>(Word) {
+    const Word shades = static_cast<Word>(0x0101010101010101u) * shade;
+    const Word hues = static_cast<Word>(0x0F0F0F0F0F0F0F0Fu);
+    for (const unsigned i : {0u, static_cast<unsigned>(count - sizeof(Word))}) {
+      Word w;
+      std::memcpy(&w, from + i, sizeof w);
+      w = static_cast<Word>(((w & hues) << 4) | shades);
+      std::memcpy(to + i, &w, sizeof w);
+    }
+  };
+  if (count >= 8) {
+    words(std::uint64_t{});
+  } else if (count >= 4) {
+    words(std::uint32_t{});
+  } else {
+    for (unsigned i = 0; i < count; ++i) to[i] = static_cast<std::uint8_t>((from[i] << 4) | shade);
+  }
+}
+
+}  // namespace
+
 void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
                    std::uint8_t Shade) {
   const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
   if (source + Count <= 65536 && Offset + Count <= 65536) {
-    const std::uint8_t* from = ScreenBuffer.At(source);
-    std::uint8_t* to = VideoMemory.At(Offset);
-    for (unsigned i = 0; i < Count; ++i) to[i] = static_cast<std::uint8_t>((from[i] << 4) | Shade);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
@@ -90,9 +127,7 @@ void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shif
 // offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
 void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   if (Offset + Count <= 65536) {
-    const std::uint8_t* from = ScreenBuffer.At(Offset);
-    std::uint8_t* to = VideoMemory.At(Offset);
-    for (unsigned i = 0; i < Count; ++i) to[i] = static_cast<std::uint8_t>((from[i] << 4) | 5);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
@@ -100,15 +135,22 @@ void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   }
 }
 
-void ToggleFace(std::uint8_t Face) {
-  if (FaceInside[Face]) {
-    GlassTint = static_cast<std::uint8_t>(GlassTint - FaceTint[Face]);
-    GlassShift = static_cast<std::uint16_t>(GlassShift - FaceShift[Face]);
-  } else {
-    GlassTint = static_cast<std::uint8_t>(GlassTint + FaceTint[Face]);
-    GlassShift = static_cast<std::uint16_t>(GlassShift + FaceShift[Face]);
-  }
+namespace {
+
+// A face's tint and shift are added when it comes inside and taken off when it leaves:
+// worked out without a branch, which would go either way at random, and inlined into the
+// row walk, which toggles two faces at every crossing.
+[[gnu::always_inline]] inline void Toggle(std::uint8_t Face) {
+  const int sign = FaceInside[Face] ? -1 : 1;
+  GlassTint = static_cast<std::uint8_t>(GlassTint + sign * FaceTint[Face]);
+  GlassShift = static_cast<std::uint16_t>(GlassShift + sign * FaceShift[Face]);
   FaceInside[Face] = !FaceInside[Face];
+}
+
+}  // namespace
+
+void ToggleFace(std::uint8_t Face) {
+  Toggle(Face);
 }
 
 namespace {
@@ -178,8 +220,8 @@ void DrawGlassRow(int y) {
   } else if (const int p = PrevCrossings[y][0].X; p < cur) {
     DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
   }
-  ToggleFace(slot(1).FaceA);
-  ToggleFace(slot(1).FaceB);
+  Toggle(slot(1).FaceA);
+  Toggle(slot(1).FaceB);
   for (int k = 2; k <= n; ++k) {
     const int next = slot(k).X;
     if (next != cur) {
@@ -192,8 +234,8 @@ void DrawGlassRow(int y) {
       }
     }
     cur = next;
-    ToggleFace(slot(k).FaceA);
-    ToggleFace(slot(k).FaceB);
+    Toggle(slot(k).FaceA);
+    Toggle(slot(k).FaceB);
   }
   const auto after = static_cast<std::uint16_t>(row + cur + 1);
   if (PrevCrossingCount[y] == 0) {

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "gfx/heap.h"
+#include "gfx/lanes.h"
 #include "gfx/screen.h"
 #include "scenes/scenes.h"
 #include "sync/position.h"
@@ -63,6 +64,12 @@ void FillDistanceMap() {
   }
 }
 
+namespace {
+
+constexpr Lanes PairRamp = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+
+}  // namespace
+
 void DrawRippleFrame() {
   WaitRetrace();
   // The wave at each distance for this frame's WavePhase, read once from the block's copy of
@@ -73,13 +80,19 @@ void DrawRippleFrame() {
   for (int d = 0; d < 256; ++d) {
     wave[d] = static_cast<std::int8_t>(DistanceMap[WaveTableOffset + std::uint8_t(d + WavePhase)]);
   }
+  // A row in two passes: the table reads alone, then the ramp added to 16 pixels at a time
+  // (a table read cannot be done 16 at a time without instructions the machine may lack).
   for (int y = 0; y < 200; ++y) {
     const std::uint16_t row = RowOffsets[y];
     const std::uint8_t* distance = DistanceMap.At(row);
     std::uint8_t* out = VideoMemory.At(row + 32);
+    std::array<std::uint8_t, 256> waves;
+    for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
     // The ramp is x div 2 + y div 2: the two pixels of each pair share it.
-    for (int x = 0; x < 256; ++x)
-      out[x] = static_cast<std::uint8_t>(wave[distance[x]] + x / 2 + y / 2);
+    Lanes ramp = PairRamp + static_cast<std::uint8_t>(y / 2);
+    for (int x = 0; x < 256; x += 16, ramp += 8) {
+      StoreLanes(out + x, LoadLanes(&waves[x]) + ramp);
+    }
   }
   --WavePhase;
 }

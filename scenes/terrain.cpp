@@ -8,10 +8,12 @@
 // about the middle of the view.
 #include "scenes/terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "gfx/heap.h"
+#include "gfx/lanes.h"
 #include "scenes/plasma.h"
 
 Block64 HeightMap;
@@ -51,6 +53,60 @@ int HighByte(int v) {
 
 void SetColumn(std::uint8_t* frame, int col, int fromRow, int toRow, std::uint8_t colour) {
   for (int row = fromRow; row <= toRow; ++row) frame[320 * row + col] = colour;
+}
+
+// A bar is a column fill in each of its columns, but a store every 320 bytes costs a few
+// instructions for every pixel; taken sixteen columns at a time, each row of the bar is one
+// 16-byte read, blend and write, with a mask for the columns that are drawn in that row.
+// The bar's columns within a group, lanes from to upTo (0-15), as a window into 16 unset and
+// 16 set bytes: two reads instead of two comparisons with values spread over every lane.
+Lanes LanesInBar(int from, int upTo) {
+  static constexpr std::uint8_t Edge[48] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+  return LoadLanes(&Edge[16 - from]) & LoadLanes(&Edge[31 - upTo]);
+}
+
+// Rows that a bar draws in a group: the columns of `mask` take the colour.
+void BlendRow(std::uint8_t* line, Lanes mask, Lanes fill) {
+  StoreLanes(line, Blend(LoadLanes(line), fill, mask));
+}
+
+// The bar of columns first to last from row top down: in each column whose top lies below
+// it, rows top to that column's top (inclusive) take the colour, and top becomes the
+// column's top.
+//
+// The groups of sixteen columns start at multiples of 16, so that a group read is always
+// the same 16 bytes that an earlier bar wrote (a read that only partly overlaps a recent
+// write waits for it); a group's pixels outside the bar are written back as they were read.
+// Of the groups a bar meets, half draw nothing and most of the others two to four rows:
+// the first four rows are blended whatever they hold, as the branches that would tell
+// these cases apart are mostly mispredicted and cost more (the rows past 200 that this
+// may read and write back lie inside the frame's 64 KB).
+void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first, int last, int top,
+             std::uint8_t colour) {
+  const Lanes topRow = Splat(top);
+  const Lanes fill = Splat(colour);
+  for (int col = first & ~15; col <= last; col += 16) {
+    const Lanes columnTops = LoadLanes(&tops[col]);
+    const Lanes inBar = LanesInBar(std::max(first - col, 0), std::min(last - col, 15));
+    const Lanes drawn = inBar & (Lanes)(columnTops > topRow);
+    // A drawn column's top lies at least a row below the bar's: the bar's first two rows
+    // are drawn in every drawn column.
+    std::uint8_t* line = frame + 320 * top + col;
+    BlendRow(line, drawn, fill);
+    BlendRow(line + 320, drawn, fill);
+    BlendRow(line + 640, drawn & (Lanes)(columnTops >= topRow + 2), fill);
+    BlendRow(line + 960, drawn & (Lanes)(columnTops >= topRow + 3), fill);
+    line += 1280;
+    Lanes row = topRow + 4;
+    for (Lanes mask; Any(mask = drawn & (Lanes)(columnTops >= row)); line += 320, row += 1) {
+      BlendRow(line, mask, fill);
+    }
+    StoreLanes(&tops[col], Blend(columnTops, topRow, drawn));
+  }
 }
 
 // Where a sample's bar starts on the screen depends only on its depth k and its place j
@@ -124,7 +180,9 @@ void InitTerrain() {
 void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFrame) {
   std::uint8_t* frame = TerrainFrame.Base();
   PrevColumnTop = ColumnTop;
-  ColumnTop.fill(200);
+  // Aligned, so that no group of sixteen tops spans two cache lines.
+  alignas(16) std::array<std::uint8_t, 320> tops;
+  tops.fill(200);
 
   const int s = TerrainSine[Dir];
   const int c = TerrainSine[(Dir + 64) % 256];
@@ -154,14 +212,10 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
       const int sy = (eye - hBanked) * 32 / d + 100;
       if (sy > 199 || sy < 0) continue;
 
-      for (int col = sx; col <= sx + w; ++col) {
-        if (ColumnTop[col] > sy) {
-          SetColumn(frame, col, sy, ColumnTop[col], static_cast<std::uint8_t>(colour));
-          ColumnTop[col] = static_cast<std::uint8_t>(sy);
-        }
-      }
+      DrawBar(frame, tops, sx, sx + w, sy, static_cast<std::uint8_t>(colour));
     }
   }
+  ColumnTop = tops;
 
   // The sky the terrain uncovered since the last frame.
   for (int col = 0; col < 320; ++col) {

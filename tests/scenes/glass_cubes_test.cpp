@@ -186,6 +186,31 @@ TEST_F(Glass, GlassSpanReadsFromAnEvenSourceAndWrapsAt64K) {
   EXPECT_EQ(VideoMemory[1004], Marker);
 }
 
+TEST_F(Glass, SpansOfEveryLengthWriteExactlyTheirPixels) {
+  // A span is written in 16-, 8- and 4-byte pieces that overlap at its end: every length
+  // from 0 to 40 at an odd offset, with every hue byte distinct, and a shade past 15 whose
+  // high bits mix with the hue's.
+  for (int i = 0; i < 64000; ++i) ScreenBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::uint16_t count = 0; count <= 40; ++count) {
+    for (const std::uint8_t shade : {std::uint8_t{9}, std::uint8_t{250}}) {
+      FillScreen(Marker);
+      DrawGlassSpan(3001, count, 322, shade);
+      ASSERT_EQ(VideoMemory[3000], Marker) << count;
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(VideoMemory[3001 + i],
+                  static_cast<std::uint8_t>((ScreenBuffer[3322 + i] << 4) | shade))
+            << "length " << count << ", pixel " << i;
+      }
+      ASSERT_EQ(VideoMemory[3001 + count], Marker) << count;
+    }
+    FillScreen(Marker);
+    DrawPlainSpan(3001, count);
+    ASSERT_EQ(VideoMemory[3000], Marker) << count;
+    for (int i = 0; i < count; ++i) ASSERT_EQ(VideoMemory[3001 + i], PlainPixel(3001 + i)) << count;
+    ASSERT_EQ(VideoMemory[3001 + count], Marker) << count;
+  }
+}
+
 TEST_F(Glass, PlainSpanRestoresThePictureAtOddOffsetsToo) {
   FillScreen(Marker);
   DrawPlainSpan(1001, 5);
