@@ -13,7 +13,8 @@ find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 # case is in exactly one group.
 set(page_groups
     "start|^(the virtual-clock|y plays|n ends|a page whose|Up past)"
-    "keys|^(the keys|paused, the keys)"
+    "keys|^the keys"
+    "steps|^paused, the keys"
     "leaks|^20 seeks back"
     "seeks|^paused, seeks to ten"
     "controls|^(the bar|touch on a phone|a host that serves|opened from a file)")
