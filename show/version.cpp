@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/outputs.h"
 #include "machine/sound.h"
+#include "outputs/outputs.h"
 #include "show/options.h"
 
 std::string VersionText() {

@@ -159,7 +159,8 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
   };
   VideoStreams streams;
   std::string error;
-  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 8)) << error;
+  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 8))
+      << error;
   std::sort(numbers.begin(), numbers.end());
   std::int64_t misplaced = 0;
   for (std::size_t i = 0; i < numbers.size(); ++i) {

@@ -50,8 +50,7 @@ using PictureCallback =
 // the same as the one before it is the same picture and is not decoded again. `onPicture`
 // is then called from those threads, several at once.
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}, int rate = 70,
-                      int decoders = 1) {
+                      const PictureCallback& onPicture = {}, int rate = 70, int decoders = 1) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {

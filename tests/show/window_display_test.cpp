@@ -11,9 +11,9 @@
 #include <string>
 
 #include "outputs/outputs.h"
-#include "sdl/window.h"
 #include "outputs/sharp_scaler.h"
 #include "png_io.h"
+#include "sdl/window.h"
 #include "show/credits.h"
 #include "show/viewer.h"
 #include "tests/support/harness.h"
