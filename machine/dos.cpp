@@ -78,7 +78,7 @@ bool RunChildProgram(const std::string& path) {
   return true;
 }
 
-std::vector<std::string> CompanionFolders() {
+std::vector<std::string> ProgramFolders() {
   char exe[4096];
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (length <= 0) return {};
@@ -91,10 +91,14 @@ std::vector<std::string> CompanionFolders() {
   const std::string parent = up == 0 ? "/" : folder.substr(0, up);
   std::string installed = parent == "/" ? std::string() : parent;
   installed += "/libexec/intro";
+  return {folder, installed};
+}
+
+std::vector<std::string> CompanionFolders() {
   struct stat here;
   const bool knowsHere = stat(".", &here) == 0;
   std::vector<std::string> folders;
-  for (const std::string& candidate : {folder, installed}) {
+  for (const std::string& candidate : ProgramFolders()) {
     struct stat status;
     const bool isHere = knowsHere && stat(candidate.c_str(), &status) == 0 &&
                         status.st_dev == here.st_dev && status.st_ino == here.st_ino;

@@ -15,6 +15,9 @@ namespace platform {
 // on to the child, and the program ends only once the child has (machine/signals.h).
 bool RunChildProgram(const std::string& path);
 
+// The folder that holds this program's own file, then ../libexec/intro from there (where an
+// install puts what comes with the program); none where the program's file is not known.
+std::vector<std::string> ProgramFolders();
 // Where a program that comes with this one is looked for once the current folder does not
 // have it: the folder that holds this program's own file, then ../libexec/intro from there
 // (where an install puts it). A folder that is the current one is left out; there are none

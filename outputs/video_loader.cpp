@@ -3,13 +3,13 @@
 // for a video, so that no other run maps them. A program that has the video file's code
 // linked in (its tests) uses that instead.
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "machine/dos.h"
 #include "outputs/video_sink.h"
 
 // The module's entry, also defined wherever the video file's code is linked in.
@@ -31,18 +31,12 @@ using VersionsEntry = void (*)(std::vector<std::string>&);
 // a module found there would run whatever code a folder holds.
 std::string ModulePath() {
   if (const char* named = std::getenv("INTRO_VIDEO_MODULE"); named && *named) return named;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "intro-video.so";
-  const std::string program(self, static_cast<std::size_t>(n));
-  const std::string folder = program.substr(0, program.rfind('/') + 1);
-  const std::string beside = folder + "intro-video.so";
-  if (access(beside.c_str(), F_OK) == 0) return beside;
-  const std::size_t up = folder.rfind('/', folder.size() - 2);
-  const std::string installed =
-      (up == std::string::npos ? std::string("/") : folder.substr(0, up + 1)) +
-      "libexec/intro/intro-video.so";
-  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
+  const std::vector<std::string> folders = ProgramFolders();
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/intro-video.so";
+    if (access(path.c_str(), F_OK) == 0) return path;
+  }
+  return folders.empty() ? std::string("intro-video.so") : folders.front() + "/intro-video.so";
 }
 
 // The loaded module, or null with the reason in `error`; loaded once.
