@@ -14,6 +14,18 @@ inline constexpr const char* LibraryFolderVariable = "INTRO_LIBRARY_DIR";
 // `error`, when it cannot be.
 void* OpenSharedLibrary(const std::string& soname, std::string& error);
 
+// The file the dynamic loader would open for `soname`, found without loading it, the way
+// the loader looks: the one folder LibraryFolderVariable names; else LD_LIBRARY_PATH's
+// folders, then the loader's cache (/etc/ld.so.cache). Empty when neither has it or when
+// the search depends on more than these (a `$` in LD_LIBRARY_PATH, a cache entry for
+// particular CPU features): a caller that must know then loads the library.
+std::string FindSharedLibrary(const std::string& soname);
+
+// The version that the file FindSharedLibrary finds carries in its real name, past the
+// soname ("libavutil.so.57" is a link to "libavutil.so.57.28.100": "57.28.100"); empty when
+// there is no such file or its name carries no version.
+std::string SharedLibraryFileVersion(const std::string& soname);
+
 // The address of `name` in a library OpenSharedLibrary loaded; null, with the loader's
 // reason in `error`, when it has none.
 void* SharedLibrarySymbol(void* library, const char* name, std::string& error);

@@ -5,11 +5,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/dos.h"
+#include "machine/shared_library.h"
 #include "outputs/video_sink.h"
 
 // The module's entry, also defined wherever the video file's code is linked in.
@@ -84,8 +87,32 @@ VideoCapture LoadVideoCapture(const std::string& path, const VideoSize& size,
   return capture;
 }
 
+namespace {
+
+// Each library the module is linked with, named by the version its file carries, without
+// loading the module and FFmpeg: empty when the module is not there or any library's file
+// does not say (the module is loaded then).
+std::vector<std::string> VideoLibraryVersionsFromTheirFiles() {
+  if (access(ModulePath().c_str(), F_OK) != 0) return {};
+  std::vector<std::string> versions;
+  std::string_view sonames = INTRO_VIDEO_LIBRARIES;
+  while (!sonames.empty()) {
+    const size_t end = std::min(sonames.find(' '), sonames.size());
+    const std::string soname(sonames.substr(0, end));
+    sonames.remove_prefix(std::min(end + 1, sonames.size()));
+    const std::string version = SharedLibraryFileVersion(soname);
+    if (version.empty()) return {};
+    versions.push_back(soname.substr(0, soname.find(".so.")) + " " + version);
+  }
+  return versions;
+}
+
+}  // namespace
+
 std::vector<std::string> VideoLibraryVersions() {
   std::vector<std::string> versions;
+  if (!IntroVideoLibraryVersions) versions = VideoLibraryVersionsFromTheirFiles();
+  if (!versions.empty()) return versions;
   std::string error;
   const VersionsEntry entry =
       IntroVideoLibraryVersions

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "machine/shared_library.h"
 #include "machine/signals.h"
 #include "outputs/outputs.h"
 #include "sdl/keys.h"
@@ -718,7 +719,27 @@ std::unique_ptr<FrameSink> MakeWindowSink(bool fullscreen) {
   return sink;
 }
 
+namespace {
+
+// SDL's version from its file's name, without loading it: SDL 2 names its file
+// libSDL2-2.0.so.0.A.R, where A + R is 100 × minor + patch ("0.2600.5" is 2.26.5, "0.18.2"
+// is 2.0.20). Empty when the name does not have that form.
+std::string SdlVersionFromItsFile() {
+  const std::string version = SharedLibraryFileVersion(SdlLibraryName);
+  unsigned major = 0, age = 0, revision = 0;
+  char end = 0;
+  if (std::sscanf(version.c_str(), "%u.%u.%u%c", &major, &age, &revision, &end) != 3 || major != 0)
+    return "";
+  const unsigned binaryAge = age + revision;
+  return "SDL 2." + std::to_string(binaryAge / 100) + "." + std::to_string(binaryAge % 100);
+}
+
+}  // namespace
+
+// Named from the library's file where it can be, so that --version need not load SDL and
+// all it brings; loaded otherwise.
 std::vector<std::string> WindowLibraryVersions() {
+  if (std::string named = SdlVersionFromItsFile(); !named.empty()) return {named};
   if (!LoadSdl())
     return {std::string("SDL: ") + SdlLibraryName + " is not loaded (" + SdlLoadError() + ")"};
   SDL_version version;

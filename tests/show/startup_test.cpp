@@ -504,6 +504,30 @@ TEST(Options, HelpAndVersion) {
       "libxmp 4\\.[0-9]+\\.[0-9]+\n"
       "((libavformat|libavcodec|libswresample|libavutil) [0-9]+\\.[0-9]+\\.[0-9]+\n){4}");
   EXPECT_TRUE(std::regex_match(version.Out, form)) << version.Out;
+
+  // The libraries' versions come from their files' names, so --version loads neither SDL
+  // nor FFmpeg, and they are what the libraries say once loaded: a library search that
+  // intro leaves to the loader ($ORIGIN in it) makes it load them and ask.
+  RunSpec named;
+  named.Args = {"--version"};
+  named.Env = {{"LD_DEBUG", "libs"}};
+  const RunResult fromFiles = RunIntro(folder.Path(), named);
+  EXPECT_EQ(fromFiles.Out, version.Out);
+  named.Env.push_back({"LD_LIBRARY_PATH", "$ORIGIN/none"});
+  const RunResult loaded = RunIntro(folder.Path(), named);
+  EXPECT_EQ(loaded.Out, version.Out);
+  for (const char* library : {"libSDL2", "libavcodec"}) {
+    EXPECT_EQ(fromFiles.Err.find(library), std::string::npos) << library;
+    EXPECT_NE(loaded.Err.find(library), std::string::npos) << library;
+  }
+
+  // SDL's file name is read by SDL's own rule: libSDL2-2.0.so.0.A.R is 2.(A + R) / 100.
+  TempFolder libraries;
+  std::ofstream(libraries / "libSDL2-2.0.so.0.18.2").put('\0');
+  fs::create_symlink("libSDL2-2.0.so.0.18.2", libraries / "libSDL2-2.0.so.0");
+  const RunResult older = RunIntro(folder.Path(), {"--version"}, "",
+                                   {{"INTRO_LIBRARY_DIR", libraries.Path().string()}});
+  EXPECT_NE(older.Out.find("\nSDL 2.0.20\n"), std::string::npos) << older.Out;
 }
 
 }  // namespace
