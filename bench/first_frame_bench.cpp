@@ -4,6 +4,12 @@
 // run, the heap check, the music's start, the show's processes, the window and the
 // viewer's first frame. The prompt is taken to wait 300 ms, as a quick reader would.
 //
+// The window's first picture is the show's start: mode 13h just set, black, as the VGA
+// showed it until its first retrace. The first frame is the show's frame 1, the picture of
+// that retrace, 1/70 s of show time after the music's start (black too: the first 77 are).
+// Besides the stages, two moments from the answer: when a stream of the show from its start
+// could be asked for (the scout's first checkpoint), and when its first event came in.
+//
 // Each measurement runs in a process of its own, forked from this one, which never starts
 // SDL, so that every one starts as intro does. Run it under an X server without a GPU:
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/first_frame_bench
@@ -37,6 +43,7 @@ constexpr const char* StageNames[] = {"kolven", "music", "processes", "sink", "o
 constexpr int Stages = 6;
 struct Stamps {
   double At[Stages] = {-1, -1, -1, -1, -1, -1};
+  double Streamable = -1, FirstEvent = -1;
 };
 
 // In the forked process: intro's way to its first frame, in a folder of its own; the
@@ -55,16 +62,17 @@ Stamps AnswerToFirstFrame(const fs::path& folder) {
   platform::PrepareWindow();
   std::this_thread::sleep_until(asked + std::chrono::milliseconds(300));
   const auto answered = std::chrono::steady_clock::now();
-  int stage = 0;
-  const auto stamp = [&] {
-    stamps.At[stage++] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered)
-            .count();
+  const auto since = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered)
+        .count();
   };
+  int stage = 0;
+  const auto stamp = [&] { stamps.At[stage++] = since(); };
   ExtractModule();
   stamp();
   CheckFreeHeap();
   StartMusic();
+  const auto musicStarted = std::chrono::steady_clock::now();
   stamp();
   platform::ShowProcesses processes;
   if (!processes.Start(RunShowToTheLastRow)) return stamps;
@@ -74,9 +82,13 @@ Stamps AnswerToFirstFrame(const fs::path& folder) {
   stamp();
   {
     Viewer viewer(processes, *window, nullptr);
-    viewer.Begin(0);
+    viewer.Begin(0, false, ViewerClockAt(musicStarted));
     stamp();
-    for (int turn = 0; turn < 1000 && !viewer.Displayed(); ++turn) viewer.Turn(1);
+    for (int turn = 0; turn < 1000 && !viewer.Displayed(); ++turn) {
+      viewer.Turn(1);
+      if (stamps.Streamable < 0 && processes.Covers(0)) stamps.Streamable = since();
+      if (stamps.FirstEvent < 0 && !viewer.Seeking()) stamps.FirstEvent = since();
+    }
     if (viewer.Displayed()) stamp();
   }
   window->Finish();
@@ -116,7 +128,7 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
     return;
   }
   if (!UseWindowRenderer(state)) return;
-  double worst = 0, picture = 0;
+  double worst = 0, picture = 0, streamable = 0, firstEvent = 0;
   double spent[Stages] = {};
   for (auto _ : state) {
     const Stamps stamps = MeasureInProcess();
@@ -128,12 +140,18 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
     worst = std::max(worst, ms);
     for (int i = 0; i < Stages; ++i) spent[i] += stamps.At[i] - (i > 0 ? stamps.At[i - 1] : 0);
     picture += stamps.At[Stages - 2];
+    streamable += stamps.Streamable;
+    firstEvent += stamps.FirstEvent;
     state.SetIterationTime(ms / 1000);
   }
   state.counters["worst_ms"] = worst;
   // From the answer to the window's first picture: black, the show before its first
-  // retrace, which comes 1/70 s of show time later.
+  // retrace.
   state.counters["picture_ms"] = picture / static_cast<double>(state.iterations());
+  // A stream from the start could be asked for; its first event came in (the show's clock
+  // starts then, or with the music when that is less than a frame before).
+  state.counters["streamable_ms"] = streamable / static_cast<double>(state.iterations());
+  state.counters["first_event_ms"] = firstEvent / static_cast<double>(state.iterations());
   // The mean time of each stage, in milliseconds.
   for (int i = 0; i < Stages; ++i) {
     state.counters[StageNames[i]] = spent[i] / static_cast<double>(state.iterations());
