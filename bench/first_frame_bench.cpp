@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Where the time from the answer goes, in milliseconds from it: KOLVEN.MOD's run, the heap
-// check and the music's start, the show's processes, the window's sink, the window opened
+// check and the music's start, the show's processes, the window's sink (and the sound
+// card looked for), the window opened
 // (the viewer's Begin), the first frame.
 constexpr const char* StageNames[] = {"kolven", "music", "processes", "sink", "open", "frame"};
 constexpr int Stages = 6;
@@ -48,7 +49,7 @@ struct Stamps {
 
 // In the forked process: intro's way to its first frame, in a folder of its own; the
 // moments from the answer, the last one negative when something failed.
-Stamps AnswerToFirstFrame(const fs::path& folder) {
+Stamps AnswerToFirstFrame(const fs::path& folder, bool sound) {
   Stamps stamps;
   fs::copy_file(INTRO_OUTPUT_DIR "/KOLVEN.MOD", folder / "KOLVEN.MOD");
   if (chdir(folder.c_str()) != 0) return stamps;
@@ -79,9 +80,13 @@ Stamps AnswerToFirstFrame(const fs::path& folder) {
   stamp();
   auto window = platform::MakeWindowSink(false);
   if (!window) return stamps;
+  // As intro without --nosound: the sound card is looked for (none here: the show then
+  // runs on the clock, silent).
+  std::unique_ptr<platform::AudioDevice> audio;
+  if (sound) audio = platform::OpenAudioDevice();
   stamp();
   {
-    Viewer viewer(processes, *window, nullptr);
+    Viewer viewer(processes, *window, std::move(audio));
     viewer.Begin(0, false, ViewerClockAt(musicStarted));
     stamp();
     for (int turn = 0; turn < 1000 && !viewer.Displayed(); ++turn) {
@@ -98,7 +103,7 @@ Stamps AnswerToFirstFrame(const fs::path& folder) {
   return stamps;
 }
 
-Stamps MeasureInProcess() {
+Stamps MeasureInProcess(bool sound) {
   Stamps stamps;
   char name[] = "/tmp/first-frame-XXXXXX";
   if (!mkdtemp(name)) return stamps;
@@ -108,7 +113,7 @@ Stamps MeasureInProcess() {
   const pid_t pid = fork();
   if (pid == 0) {
     close(result[0]);
-    const Stamps measured = AnswerToFirstFrame(folder);
+    const Stamps measured = AnswerToFirstFrame(folder, sound);
     [[maybe_unused]] const ssize_t sent = write(result[1], &measured, sizeof measured);
     _exit(0);
   }
@@ -121,7 +126,8 @@ Stamps MeasureInProcess() {
   return stamps;
 }
 
-// One of the renderers of bench/window_bench.h, by range(0).
+// One of the renderers of bench/window_bench.h, by range(0); with the sound card looked
+// for after the window's sink, as intro does unless --nosound, by range(1).
 void BM_AnswerToFirstFrame(benchmark::State& state) {
   if (!fs::exists(INTRO_OUTPUT_DIR "/KOLVEN.MOD")) {
     state.SkipWithError("KOLVEN.MOD is not built");
@@ -131,7 +137,7 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
   double worst = 0, picture = 0, streamable = 0, firstEvent = 0;
   double spent[Stages] = {};
   for (auto _ : state) {
-    const Stamps stamps = MeasureInProcess();
+    const Stamps stamps = MeasureInProcess(state.range(1) != 0);
     const double ms = stamps.At[Stages - 1];
     if (ms < 0) {
       state.SkipWithError("no first frame");
@@ -161,7 +167,11 @@ void BM_AnswerToFirstFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AnswerToFirstFrame)
-    ->Apply(WindowRenderers)
+    ->ArgNames({"renderer", "sound"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
