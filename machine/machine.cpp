@@ -62,9 +62,7 @@ internal::PositionReport ReportPosition = nullptr;
 
 Time RealNow() {
   if (!TheMachine.Waited) return 0;
-  const auto elapsed = SteadyClock::now() - TheMachine.Origin;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() *
-         TimeUnitsPerSecond / 1'000'000'000;
+  return TimeOf(SteadyClock::now() - TheMachine.Origin);
 }
 
 void SleepUntil(Time t) {
@@ -73,8 +71,7 @@ void SleepUntil(Time t) {
   TheMachine.VirtualNow = std::max(TheMachine.VirtualNow, t);
   if (!TheMachine.RealClock || TheQuiet.Active) return;
   TheMachine.WaitingFor = t;
-  const auto ns = std::chrono::nanoseconds(t * 1'000'000'000 / TimeUnitsPerSecond);
-  internal::SleepUntil(TheMachine.Origin + ns);
+  internal::SleepUntil(TheMachine.Origin + SpanOf(t));
 }
 
 // When the retrace after the one now showing begins.
@@ -93,8 +90,7 @@ void EndQuiet(Time at) {
   // On the real clock the stretch took no time of the show's: it goes on from `at`.
   if (TheMachine.RealClock) {
     TheMachine.Waited = true;
-    TheMachine.Origin =
-        SteadyClock::now() - std::chrono::nanoseconds(at * 1'000'000'000 / TimeUnitsPerSecond);
+    TheMachine.Origin = SteadyClock::now() - SpanOf(at);
   }
   // The frame on display at `at`, unless a retrace begins right then and brings its own.
   if (q.HaveFrame && NextFrameStart() != at) {

@@ -6,6 +6,7 @@
 // the real clock sleeps until then, the virtual clock jumps there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,17 @@ inline constexpr Time UnitsPerSample = TimeUnitsPerSecond / AudioRate;
 inline constexpr Time FramePeriod = TimeUnitsPerSecond / 70;
 // The retrace bit stays set for two scan lines of the 449 of a 70 Hz frame.
 inline constexpr Time RetraceLength = FramePeriod * 2 / 449;
+
+// Time as a std::chrono duration, for spans of the steady clock: exact to the unit both
+// ways, and good for weeks (the product of the nanoseconds and TimeUnitsPerSecond that it
+// replaces overflows after 50 minutes).
+using TimeSpan = std::chrono::duration<Time, std::ratio<1, TimeUnitsPerSecond>>;
+inline Time TimeOf(std::chrono::nanoseconds span) {
+  return std::chrono::duration_cast<TimeSpan>(span).count();
+}
+inline std::chrono::nanoseconds SpanOf(Time t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TimeSpan(t));
+}
 
 inline double Seconds(Time t) {
   return static_cast<double>(t) / TimeUnitsPerSecond;

@@ -153,8 +153,12 @@ class ShowProcesses {
   std::size_t CheckpointCount() const { return checkpoints_.size(); }
 
   // Whether a stream from `at` can be asked for now: the scout has run past it or ended, or
-  // is gone (a stream then replays from the last checkpoint it laid).
-  bool Covers(Time at) const { return ended_ || lost_ || progress_ > at; }
+  // is gone (a stream then replays from the last checkpoint it laid), or has laid a
+  // checkpoint at `at` itself, which no later one can replace (the show's start, at once).
+  bool Covers(Time at) const {
+    return ended_ || lost_ || progress_ > at ||
+           (!checkpoints_.empty() && checkpoints_.back().At == at);
+  }
   // A stream from `at`, forked from the latest checkpoint at or before it that is still
   // there; a checkpoint whose process has gone is forgotten and an earlier one serves. Null
   // when the checkpoint is not there yet (see Covers) or no process could be made.

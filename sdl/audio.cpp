@@ -55,7 +55,9 @@ std::unique_ptr<AudioDevice> OpenAudioDevice() {
   const SDL_AudioDeviceID id =
       Sdl().OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (id == 0) {
-    Sdl().QuitSubSystem(SDL_INIT_AUDIO);
+    // No sound card: the show runs silent. SDL's audio is left started, since stopping it
+    // waits for its device watcher's sleep (up to 100 ms) and would hold up the window's
+    // first picture; it ends with the program.
     return nullptr;
   }
   const std::int64_t chunk = have.samples;

@@ -326,10 +326,9 @@ void WindowSink::Open() {
   rgb_.assign(rgb_.size(), Black);
   lastPixels_.fill(0);
   lastDac_.fill(0);
-  shown_ = false;
-  // The show before its first retrace, black: on the surface's path filled rather than
-  // scaled, which saves milliseconds before the window's first picture.
-  if (presentation_ != Presentation::Surface || !PresentBlackOnSurface()) Present();
+  // The show before its first retrace, black. That picture is the frame drawn last, so a
+  // first retrace that is black as well is not drawn again.
+  Present();
 }
 
 // A renderer that scales on a GPU, with the frame's texture; false, with nothing left
@@ -377,7 +376,12 @@ void WindowSink::Close() {
 
 void WindowSink::Present() {
   if (presentation_ == Presentation::Renderer) PresentWithRenderer();
-  if (presentation_ == Presentation::Surface) PresentOnSurface(nullptr);
+  if (presentation_ != Presentation::Surface) return;
+  // A black frame (the show's start and its first second) is filled rather than scaled,
+  // which saves milliseconds at the window's first picture and its first exposure.
+  const bool black =
+      std::all_of(lastDac_.begin(), lastDac_.end(), [](std::uint8_t level) { return level == 0; });
+  if (!black || !PresentBlackOnSurface()) PresentOnSurface(nullptr);
 }
 
 // The GPU scales: the frame is enlarged by whole multiples at or above the window's size
@@ -527,14 +531,13 @@ void WindowSink::ShowFrame(std::uint64_t, const std::uint8_t* pixels, const std:
   if (!window_) return;
   // Only what changed is drawn again, and a frame like the one before not at all: while
   // the show waits on a still picture the window costs nothing.
-  const bool samePalette = shown_ && std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
+  const bool samePalette = std::memcmp(dac, lastDac_.data(), lastDac_.size()) == 0;
   if (samePalette && !ChangedPixels(pixels, lastPixels_.data(), changed_)) {
     Redraw();
     return;
   }
   std::memcpy(lastPixels_.data(), pixels, lastPixels_.size());
   std::memcpy(lastDac_.data(), dac, lastDac_.size());
-  shown_ = true;
   if (presentation_ == Presentation::Renderer) {
     ExpandFrame(pixels, dac, rgb_.data());
     PresentWithRenderer();

@@ -95,8 +95,7 @@ class WindowSink final : public FrameSink {
   Overlay overlay_;
   bool overlayChanged_ = false;
   FrameRect overlayArea_{0, 0, 0, 0};
-  // The frame last drawn.
-  bool shown_ = false;
+  // The frame last drawn: from the window's opening, black.
   std::array<std::uint8_t, 64000> lastPixels_{};
   std::array<std::uint8_t, 768> lastDac_{};
 };

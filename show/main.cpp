@@ -1,6 +1,7 @@
 // INTRO's entry: the options, the machine, the start-up checks, the show and the ending.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -170,6 +171,7 @@ int RunIntro(const Options& options) {
   // The unit initialisations: the music player reads ULTRASND (the fixed-point tables are
   // built before main, the console was set up first thing).
   platform::GusInit();
+  std::chrono::steady_clock::time_point musicStarted;
   try {
     // A window's library connects to the display while the prompt waits.
     const bool window = !options.Headless && platform::ShowProcessesSupported();
@@ -178,6 +180,7 @@ int RunIntro(const Options& options) {
     ExtractModule();
     CheckFreeHeap();
     StartMusic();
+    musicStarted = std::chrono::steady_clock::now();
     // Headless from a point, the outputs are made when the show gets there: a point it
     // never reaches leaves every path as it was.
     if (options.From.empty() || !options.Headless) platform::OpenOutputs();
@@ -193,6 +196,7 @@ int RunIntro(const Options& options) {
     settings.From = options.FromPoint;
     settings.FromText = options.From;
     settings.End = EndPoint;
+    settings.MusicStarted = musicStarted;
     return RunViewer(settings);
   }
   platform::SetEndPoint(EndPoint);

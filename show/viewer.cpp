@@ -27,10 +27,7 @@ constexpr Time HorizonStep = 8 * FramePeriod;
 constexpr int MostLosses = 3;
 
 Time SteadyNow() {
-  static const auto origin = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::steady_clock::now() - origin;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() *
-         platform::TimeUnitsPerSecond / 1'000'000'000;
+  return ViewerClockAt(std::chrono::steady_clock::now());
 }
 
 std::int64_t SampleAtOrAfter(Time at) {
@@ -38,6 +35,11 @@ std::int64_t SampleAtOrAfter(Time at) {
 }
 
 }  // namespace
+
+Time ViewerClockAt(std::chrono::steady_clock::time_point moment) {
+  static const auto origin = std::chrono::steady_clock::now();
+  return platform::TimeOf(moment - origin);
+}
 
 Viewer::Viewer(platform::ShowProcesses& processes, platform::FrameSink& window,
                std::unique_ptr<platform::AudioDevice> audio, RealClock clock)
@@ -71,10 +73,13 @@ Time Viewer::ShowTime() {
   return std::min(t, End());
 }
 
-void Viewer::Begin(Time at, bool paused) {
+void Viewer::Begin(Time at, bool paused, std::optional<Time> clockStart) {
   paused_ = paused;
   // The stream is asked for first: its process makes the first frame while the window opens.
+  // The scout's first checkpoint, at the show's start, is taken in for it.
+  processes_.Update(0);
   Seek(at);
+  if (at == 0 && !paused) clockStart_ = clockStart;
   window_.ModeSet(0x13);
 }
 
@@ -186,6 +191,7 @@ void Viewer::Seek(Time at) {
     return;
   }
   framesShown_ = 0;
+  clockStart_.reset();
   stream_.reset();
   frames_.clear();
   samples_.clear();
@@ -245,6 +251,7 @@ void Viewer::SeekScene(int direction) {
 
 void Viewer::Pause() {
   if (paused_) return;
+  clockStart_.reset();
   if (audio_ && !seeking_ && handed_ > 0) {
     // The first sample the device has not played: the music resumes from there.
     pausedAt_ = (base_ + Played()) * UnitsPerSample;
@@ -343,6 +350,8 @@ void Viewer::Receive() {
       seeking_ = false;
       anchorShow_ = target_;
       anchorReal_ = Now();
+      if (clockStart_) anchorReal_ = std::max(*clockStart_, anchorReal_ - FramePeriod);
+      clockStart_.reset();
     }
     switch (event.What) {
       case platform::StreamEvent::Kind::Frame:
@@ -658,7 +667,11 @@ int RunViewer(const ViewerSettings& settings) {
   {
     Viewer viewer(processes, *window, std::move(audio));
     viewer.SetEnd(stop);
-    viewer.Begin(from);
+    std::optional<Time> clockStart;
+    if (settings.MusicStarted != std::chrono::steady_clock::time_point{}) {
+      clockStart = ViewerClockAt(settings.MusicStarted);
+    }
+    viewer.Begin(from, false, clockStart);
     viewer.Run();
     exitCode = platform::AbortRequested();
     if (exitCode < 0 && viewer.Failed()) exitCode = 1;

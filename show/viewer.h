@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,13 @@ class Viewer {
 
   // The show ends at `at` (--to, --length) as at its own end.
   void SetEnd(Time at) { stop_ = at; }
-  // The show starts at `at` (paused when asked).
-  void Begin(Time at, bool paused = false);
+  // The show starts at `at` (paused when asked). `clockStart`, where given, is the moment on
+  // the viewer's clock at which the show's own clock started, with its music: a show begun
+  // from its start without an audio device is seen on that clock, as the old machine's
+  // retraces followed its music's start while the show was still setting up, but from no
+  // more than a frame before its first event comes in, so that no frame is due before it
+  // can be there. Otherwise, and after any seek, the show's clock starts with that event.
+  void Begin(Time at, bool paused = false, std::optional<Time> clockStart = std::nullopt);
   void Apply(const platform::ViewerCommand& command);
   // One turn: takes in what the show's processes sent, shows the frame due, keeps the
   // audio device fed, handles the window's keys; waits up to `waitMs` for something to do.
@@ -129,8 +135,10 @@ class Viewer {
   // The audio received and not yet heard, from sample bufferStart_ on.
   std::deque<std::int16_t> samples_;
   std::int64_t bufferStart_ = 0;
-  // Without a device: show time anchorShow_ at real time anchorReal_.
+  // Without a device: show time anchorShow_ at real time anchorReal_; where the show's clock
+  // started (Begin's clockStart), until its first event sets the anchor.
   Time anchorShow_ = 0, anchorReal_ = 0;
+  std::optional<Time> clockStart_;
   // With a device: sample base_ + n is the n-th frame handed over since the last start.
   std::int64_t base_ = 0, handed_ = 0;
   platform::PlaybackClock playback_;
@@ -146,8 +154,14 @@ struct ViewerSettings {
   platform::ShowPoint From;
   std::string FromText;
   platform::ShowPoint End{platform::ShowPoint::Kind::Never};  // where it ends early
+  // When the music started (StartMusic), which the show's clock starts with; none: when
+  // the show's first event comes in.
+  std::chrono::steady_clock::time_point MusicStarted{};
 };
 int RunViewer(const ViewerSettings& settings);
+
+// Where a moment of the steady clock falls on the viewer's own clock (the default one).
+platform::Time ViewerClockAt(std::chrono::steady_clock::time_point moment);
 
 // Where `from` falls on the show's clock, once the scout has got that far (letting it run on
 // as far as that takes); the end time when the show ends before it, -1 when the program is

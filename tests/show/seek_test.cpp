@@ -1,11 +1,15 @@
 // Seeking on the virtual clock with the show's module: a stream of the show from any moment,
 // after any earlier stream, gives frame for frame and sample for sample what a whole run
-// gives from that moment on.
+// gives from that moment on; one from the start is there as soon as the scout's first
+// checkpoint is.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string_view>
 #include <unordered_map>
 
+#include "machine/vga.h"
 #include "processes/show_process.h"
 #include "show/credits.h"
 #include "tests/support/harness.h"
@@ -175,6 +179,46 @@ TEST_F(Seeking, AStreamHoldsAtItsHorizon) {
   }
   // Frames up to the horizon and no further, however long the viewer waits.
   EXPECT_EQ(last, 20 * 70 + 10u);
+}
+
+// A pipe nothing is written to: every process of the show below stops there, at its third
+// retrace, until the test closes the write end.
+int Stop[2] = {-1, -1};
+void ShowThatStops() {
+  close(Stop[1]);
+  platform::SetMode(0x13);
+  while (platform::Now() < 3 * FramePeriod) platform::Idle();
+  char byte;
+  [[maybe_unused]] const ssize_t got = read(Stop[0], &byte, 1);
+}
+
+TEST(ShowStart, AStreamFromTheStartIsThereOnceTheFirstCheckpointIs) {
+  ASSERT_EQ(pipe(Stop), 0);
+  BootVirtualMachine();
+  platform::ShowProcesses processes;
+  ASSERT_TRUE(processes.Start(ShowThatStops));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (processes.CheckpointCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    processes.Update(100);
+  }
+  // The scout has told nothing past the start, and never will: the checkpoint there serves.
+  ASSERT_EQ(processes.CheckpointCount(), 1u);
+  EXPECT_EQ(processes.Progress(), 0);
+  EXPECT_TRUE(processes.Covers(0));
+  EXPECT_FALSE(processes.Covers(1));
+  auto stream = processes.StreamFrom(0);
+  ASSERT_NE(stream, nullptr);
+  stream->SetHorizon(2 * FramePeriod);
+  platform::StreamEvent event;
+  std::vector<std::uint64_t> frames;
+  while (frames.size() < 2 && stream->Receive(event, 2000)) {
+    if (event.What == platform::StreamEvent::Kind::Frame) frames.push_back(event.Frame->Number);
+  }
+  EXPECT_EQ(frames, (std::vector<std::uint64_t>{1, 2}));
+  close(Stop[1]);
+  stream.reset();
+  processes.Stop();
+  close(Stop[0]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "outputs/outputs.h"
@@ -155,6 +156,38 @@ TEST_F(Watching, PauseHoldsTheFrameAndThePositionForAsLongAsItLasts) {
   Advance(FramePeriod);
   EXPECT_EQ(Shown(), held + 1);
   EXPECT_EQ(window_.Title.find("paused"), std::string::npos);
+}
+
+// Without an audio device the show's start follows the clock its music started on, from no
+// more than a frame before the show's first event: frame 1 comes 1/70 s after the music's
+// start, or with that event when it comes later.
+TEST_F(Watching, TheShowsStartFollowsTheClockItsMusicStartedOn) {
+  constexpr Time Ms = Second / 1000;
+  const struct {
+    std::optional<Time> StartedAgo;  // before the first event; none: not told
+    Time AtFirstEvent;               // the show's time as its first event comes in
+  } cases[] = {{std::nullopt, 0}, {10 * Ms, 10 * Ms}, {5 * FramePeriod, FramePeriod}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.StartedAgo ? *c.StartedAgo : -1);
+    FakeNow = 10 * Second;
+    Viewer& viewer = Open();
+    std::optional<Time> start;
+    if (c.StartedAgo) start = FakeNow - *c.StartedAgo;
+    viewer.Begin(0, false, start);
+    Settle();
+    EXPECT_EQ(viewer.ShowTime(), c.AtFirstEvent);
+    Advance(FramePeriod - c.AtFirstEvent);
+    EXPECT_EQ(Shown(), 1u);
+    Advance(FramePeriod);
+    EXPECT_EQ(Shown(), 2u);
+  }
+  // A seek before the first event starts the clock with it, as any seek does.
+  FakeNow = 10 * Second;
+  Viewer& viewer = Open();
+  viewer.Begin(0, false, FakeNow - 10 * Ms);
+  viewer.Apply({Kind::Start});
+  Settle();
+  EXPECT_EQ(viewer.ShowTime(), 0);
 }
 
 TEST_F(Watching, AFrameStepMovesExactlyOneFrame) {

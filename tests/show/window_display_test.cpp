@@ -216,6 +216,37 @@ TEST_F(WindowDisplay, ASeekShowsItsBarWithTheScenesMarked) {
   Keep(Read(), "osd_seek.bmp");
 }
 
+// The window's first picture is the show's start, black; its first 77 retraces are black
+// too and are not drawn again, nor is a resize then scaled; the first picture that is not
+// black is drawn whole. Both ways of drawing.
+TEST_F(WindowDisplay, TheShowsBlackStartAndItsFirstPicture) {
+  for (const bool renderer : {false, true}) {
+    SCOPED_TRACE(renderer ? "renderer" : "surface");
+    Viewer& viewer = Open(renderer);
+    viewer.Begin(0);
+    Settle();
+    const auto black = [&] {
+      const Pixels pixels = Read();
+      return !pixels.empty() && Differing(pixels, Pixels(pixels.size(), 0xFF000000u)) == 0;
+    };
+    EXPECT_TRUE(black());
+    Advance(2 * FramePeriod);
+    ASSERT_EQ(viewer.Displayed()->Number, 2u);
+    EXPECT_TRUE(black());
+    SDL_SetWindowSize(window_->Window(), 640, 480);
+    Advance(FramePeriod);
+    EXPECT_TRUE(black());
+    EXPECT_EQ(width_, 640);
+    Advance(80 * FramePeriod);
+    const Pixels shown = Read();
+    // The renderer scales with its own filter; the surface as the sharp scaler does.
+    if (!renderer) {
+      EXPECT_EQ(Differing(shown, Bare()), 0u);
+    }
+    EXPECT_GT(Differing(shown, Pixels(shown.size(), 0xFF000000u)), 0u);
+  }
+}
+
 TEST_F(WindowDisplay, TheRendererShowsTheDisplayToo) {
   Viewer& viewer = Open(true);
   viewer.Begin(40 * Second);
