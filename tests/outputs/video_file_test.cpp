@@ -112,23 +112,37 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames,
   return run;
 }
 
-// The archive copy of the whole show, made in one run with the other outputs: every frame
-// equals the PNG of the same number once the palette is applied, and the sound equals the
-// WAV recording sample for sample.
-TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
-  TempFolder folder;
-  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+// The archive copy of the whole show, made in one run with the other outputs, in a folder
+// of the build's that the next tests read (ctest runs this one before them and removes the
+// folder after them).
+const fs::path ArchiveCopy = INTRO_ARCHIVE_COPY_DIR;
+
+TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
+  fs::remove_all(ArchiveCopy);
+  fs::create_directories(ArchiveCopy);
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  fs::copy_file(extractor, ArchiveCopy / "KOLVEN.MOD");
   RunSpec spec;
   spec.Args = {"--yes", "--video",  "show.mkv", "--frames",   "frames",
                "--wav", "show.wav", "--hash",   "--timeline", "timeline.txt"};
   spec.Timeout = std::chrono::seconds(300);
-  const RunResult r = RunIntro(folder.Path(), spec);
+  const RunResult r = RunIntro(ArchiveCopy, spec);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
   EXPECT_NE(r.Out.find("frame hash: "), std::string::npos);
-  EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "frames", "show.mkv",
-                                                         "show.wav", "timeline.txt"}));
-  EXPECT_GT(fs::file_size(folder / "timeline.txt"), 0u);
+  EXPECT_EQ(Names(ArchiveCopy), (std::set<std::string>{"KOLVEN.MOD", "frames", "show.mkv",
+                                                       "show.wav", "timeline.txt"}));
+  EXPECT_GT(fs::file_size(ArchiveCopy / "timeline.txt"), 0u);
+}
+
+// Every frame of the archive copy equals the PNG of the same number once the palette is
+// applied, and the sound equals the WAV recording sample for sample.
+TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
+  const fs::path& folder = ArchiveCopy;
+  if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  ASSERT_TRUE(fs::exists(folder / "show.mkv"))
+      << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
 
   // Every frame against the PNG of its number, on several threads at once (the file's
   // pictures decode one by one in milliseconds each); then the numbers must be 1, 2, ...
@@ -417,18 +431,20 @@ TEST(VideoFile, TheScenesAreChaptersFromTheirFirstFrames) {
   }
 }
 
-// A whole show's file holds the six scenes; one from a point holds those that fall in it,
-// the scene running there from the file's start, each at the frame the whole file has it.
+// A whole show's file (the archive copy) holds the six scenes; one from a point holds those
+// that fall in it, the scene running there from the file's start, each at the frame the
+// whole file has it. The chapters are the container's: a small picture does for the part.
 TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
   TempFolder folder;
   if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.webm", "--video-size", "32x24"});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv", "--frames", "e"});
+  ASSERT_TRUE(fs::exists(ArchiveCopy / "show.mkv"))
+      << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv",
+                                               "--video-size", "32x24", "--frames", "e"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   std::vector<VideoChapter> whole, part;
   std::string error;
-  ASSERT_TRUE(ReadChapters((folder / "show.webm").string(), whole, error)) << error;
+  ASSERT_TRUE(ReadChapters((ArchiveCopy / "show.mkv").string(), whole, error)) << error;
   ASSERT_TRUE(ReadChapters((folder / "part.mkv").string(), part, error)) << error;
   ASSERT_EQ(whole.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
