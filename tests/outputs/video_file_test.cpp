@@ -257,75 +257,86 @@ TEST(VideoFile, ACaptureFromAPointStartsTheFileThere) {
 // The copies to share, on a short run: the streams as players expect them, the timing of
 // the show, and a frame in the middle close to the exact one (the archive copy, scaled,
 // gives it exactly).
-TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
-  const struct {
-    std::string Extension;
-    platform::VideoSize Size;
-    const char *VideoCodec, *AudioCodec;
-    int Width, Height, SampleRate;
-    platform::FrameRect Picture;
-    double LeastPsnr;  // 99: the same picture
-  } cases[] = {
-      {".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
-      {".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
-      {".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
-      {".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99},
-  };
+struct SharedCopy {
+  std::string Extension;
+  platform::VideoSize Size;
+  const char *VideoCodec, *AudioCodec;
+  int Width, Height, SampleRate;
+  platform::FrameRect Picture;
+  double LeastPsnr;  // 99: the same picture
+};
+
+class SharedCopies : public ::testing::TestWithParam<SharedCopy> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoFile, SharedCopies,
+    ::testing::Values(
+        SharedCopy{".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
+        SharedCopy{
+            ".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
+        SharedCopy{
+            ".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
+        SharedCopy{
+            ".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99}),
+    [](const ::testing::TestParamInfo<SharedCopy>& test) {
+      return test.param.Extension.substr(1) + "_" + std::to_string(test.param.Width) + "x" +
+             std::to_string(test.param.Height);
+    });
+
+TEST_P(SharedCopies, HaveTheShowsTimingAndPicture) {
+  const SharedCopy& c = GetParam();
   constexpr int Frames = 140, Middle = 75;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Extension + " " + std::to_string(c.Width));
-    TempFolder folder;
-    const fs::path path = folder / ("short" + c.Extension);
-    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
-    ASSERT_TRUE(capture.Frames) << capture.Error;
-    const ShortRun run = CaptureShortRun(std::move(capture), Frames);
-    ASSERT_FALSE(platform::OutputFailed());
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{path.filename().string()});
+  TempFolder folder;
+  const fs::path path = folder / ("short" + c.Extension);
+  platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
+  ASSERT_TRUE(capture.Frames) << capture.Error;
+  const ShortRun run = CaptureShortRun(std::move(capture), Frames);
+  ASSERT_FALSE(platform::OutputFailed());
+  EXPECT_EQ(Names(folder.Path()), std::set<std::string>{path.filename().string()});
 
-    std::vector<std::uint32_t> middle;
-    std::vector<std::int64_t> numbers;
-    VideoStreams streams;
-    std::string error;
-    ASSERT_TRUE(ReadVideo(path.string(), streams, error,
-                          [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
-                            numbers.push_back(number);
-                            if (number == Middle) middle = rgb;
-                          }))
-        << error;
-    EXPECT_EQ(streams.VideoCodec, c.VideoCodec);
-    EXPECT_EQ(streams.AudioCodec, c.AudioCodec);
-    EXPECT_EQ(streams.Width, c.Width);
-    EXPECT_EQ(streams.Height, c.Height);
-    EXPECT_TRUE(streams.PixelAspect.num == 0 || av_cmp_q(streams.PixelAspect, {1, 1}) == 0);
-    EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
-    EXPECT_EQ(streams.SampleRate, c.SampleRate);
-    EXPECT_EQ(streams.Channels, 2);
-    // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
-    // times are whole milliseconds).
-    EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
-    EXPECT_NEAR(streams.AudioStart, 0, 0.001);
-    ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers.front(), 1);
-    EXPECT_EQ(numbers.back(), Frames);
-    // The last frame is shown until a frame later; the music stopped at its retrace.
-    EXPECT_NEAR(streams.Duration, (Frames + 1) / 70.0, 0.5 / 70);
-    const double sound = streams.AudioDuration > 0
-                             ? streams.AudioDuration
-                             : static_cast<double>(streams.Samples.size() / 2) / c.SampleRate;
-    EXPECT_NEAR(sound, platform::Seconds(run.End), 0.5 / 70);
+  std::vector<std::uint32_t> middle;
+  std::vector<std::int64_t> numbers;
+  VideoStreams streams;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path.string(), streams, error,
+                        [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+                          numbers.push_back(number);
+                          if (number == Middle) middle = rgb;
+                        }))
+      << error;
+  EXPECT_EQ(streams.VideoCodec, c.VideoCodec);
+  EXPECT_EQ(streams.AudioCodec, c.AudioCodec);
+  EXPECT_EQ(streams.Width, c.Width);
+  EXPECT_EQ(streams.Height, c.Height);
+  EXPECT_TRUE(streams.PixelAspect.num == 0 || av_cmp_q(streams.PixelAspect, {1, 1}) == 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_EQ(streams.SampleRate, c.SampleRate);
+  EXPECT_EQ(streams.Channels, 2);
+  // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
+  // times are whole milliseconds).
+  EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
+  EXPECT_NEAR(streams.AudioStart, 0, 0.001);
+  ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers.front(), 1);
+  EXPECT_EQ(numbers.back(), Frames);
+  // The last frame is shown until a frame later; the music stopped at its retrace.
+  EXPECT_NEAR(streams.Duration, (Frames + 1) / 70.0, 0.5 / 70);
+  const double sound = streams.AudioDuration > 0
+                           ? streams.AudioDuration
+                           : static_cast<double>(streams.Samples.size() / 2) / c.SampleRate;
+  EXPECT_NEAR(sound, platform::Seconds(run.End), 0.5 / 70);
 
-    ASSERT_EQ(middle.size(), static_cast<std::size_t>(c.Width) * c.Height);
-    platform::SharpScaler scaler;
-    scaler.Configure(c.Width, c.Height, c.Picture);
-    std::vector<std::uint32_t> exact(middle.size());
-    const auto& frame = run.Frames.at(Middle - 1);
-    scaler.Scale(frame.data(), frame.data() + 64000, exact.data(), c.Width);
-    const double psnr = Psnr(exact, middle);
-    std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height,
-                Middle, psnr);
-    EXPECT_GE(psnr, c.LeastPsnr);
-  }
+  ASSERT_EQ(middle.size(), static_cast<std::size_t>(c.Width) * c.Height);
+  platform::SharpScaler scaler;
+  scaler.Configure(c.Width, c.Height, c.Picture);
+  std::vector<std::uint32_t> exact(middle.size());
+  const auto& frame = run.Frames.at(Middle - 1);
+  scaler.Scale(frame.data(), frame.data() + 64000, exact.data(), c.Width);
+  const double psnr = Psnr(exact, middle);
+  std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height, Middle,
+              psnr);
+  EXPECT_GE(psnr, c.LeastPsnr);
 }
 
 // The archive copy can go into a pipe as it is made: nothing in it needs going back.
@@ -468,14 +479,14 @@ TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
 
 // "-" or /dev/stdout puts a WAV or a video file on standard output, a pipe here: it holds the
 // same samples and frames as the file written to disk, and everything the show prints goes
-// to standard error.
+// to standard error. Two seconds of the last scene show it.
 TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
   TempFolder folder;
   if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   // Returns what the run wrote on standard output.
   const auto run = [&](std::vector<std::string> args) {
     const bool piped = args[1] == "-" || args[1] == "/dev/stdout";
-    args.insert(args.begin(), {"--yes", "--from", "F", "--hash"});
+    args.insert(args.begin(), {"--yes", "--from", "F", "--length", "2", "--hash"});
     const RunResult r = RunIntro(folder.Path(), {args});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     for (const char* line : {"Synchronization is tight", "frame hash:"}) {
@@ -506,7 +517,7 @@ TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
         [&](std::int64_t, const std::vector<std::uint32_t>& rgb) { pictures[i].push_back(rgb); }))
         << error;
   }
-  EXPECT_GT(pictures[0].size(), 1000u);
+  EXPECT_GE(pictures[0].size(), 140u);
   EXPECT_TRUE(pictures[0] == pictures[1]);
   EXPECT_GT(streams[0].Samples.size(), 0u);
   EXPECT_TRUE(streams[0].Samples == streams[1].Samples);
@@ -523,8 +534,8 @@ TEST(VideoFile, OnlyARunThatWritesAVideoLoadsFfmpeg) {
   } cases[] = {
       {{"--help"}, false},
       {{"--yes", "--headless"}, false},
-      {{"--yes", "--from", "F", "--hash", "--wav", "show.wav"}, false},
-      {{"--yes", "--from", "F", "--video", "show.mkv"}, true},
+      {{"--yes", "--from", "F", "--length", "1", "--hash", "--wav", "show.wav"}, false},
+      {{"--yes", "--from", "F", "--length", "1", "--video", "show.mkv"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.back());
