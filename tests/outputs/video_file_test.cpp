@@ -668,7 +668,7 @@ TEST(VideoFile, ASignalDuringTheCaptureKeepsTheFileAsFarAsItWasRecorded) {
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "show.mkv"}));
     VideoStreams streams;
     std::string error;
-    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error)) << error;
+    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 4)) << error;
     EXPECT_GT(streams.Frames, 0u);
   }
 }

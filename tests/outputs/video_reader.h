@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -53,8 +54,13 @@ using PictureCallback =
 // is the same picture: it is decoded once, and `onPicture` sees that picture for each of its
 // frame numbers in turn, on the same thread. `onPicture` is then called from those threads,
 // several at once, once the whole file has been read.
+//
+// `wanted`, with decoders side by side, names the frame numbers whose pictures `onPicture`
+// must see: a packet shown at none of them is counted but not decoded.
+using FrameFilter = std::function<bool(std::int64_t number)>;
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}, int rate = 70, int decoders = 1) {
+                      const PictureCallback& onPicture = {}, int rate = 70, int decoders = 1,
+                      const FrameFilter& wanted = {}) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -135,14 +141,18 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   };
   std::mutex counting;  // streams.Frames and FirstPicture, when decoders run side by side
   // A picture shown at `pts`: counted, and handed on with the decoder's converted picture.
-  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+  const auto countPicture = [&](std::int64_t pts) {
     const double at = pts * av_q2d(videoStream->time_base);
-    {
-      const std::lock_guard lock(counting);
-      ++streams.Frames;
-      if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
-    }
-    if (onPicture) onPicture(std::llround(at * rate), d.Rgb);
+    const std::lock_guard lock(counting);
+    ++streams.Frames;
+    if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
+  };
+  const auto numberAt = [&](std::int64_t pts) {
+    return std::llround(pts * av_q2d(videoStream->time_base) * rate);
+  };
+  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+    countPicture(pts);
+    if (onPicture) onPicture(numberAt(pts), d.Rgb);
   };
   const auto takePicture = [&](PictureDecoder& d) {
     AVFrame* frame = d.Frame;
@@ -224,7 +234,16 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   const auto endWorkers = [&] {
     std::size_t nextWorker = 0;
     for (auto& [packet, repeats] : distinct) {
-      hand(*workers[nextWorker++ % workers.size()], packet, std::move(repeats));
+      const bool decode = !wanted || wanted(numberAt(packet->pts)) ||
+                          std::any_of(repeats.begin(), repeats.end(),
+                                      [&](std::int64_t pts) { return wanted(numberAt(pts)); });
+      if (decode) {
+        hand(*workers[nextWorker++ % workers.size()], packet, std::move(repeats));
+        continue;
+      }
+      countPicture(packet->pts);
+      for (const std::int64_t pts : repeats) countPicture(pts);
+      av_packet_free(&packet);
     }
     distinct.clear();
     for (auto& w : workers) hand(*w, nullptr, {});

@@ -120,15 +120,19 @@ TEST_P(RangeEnd, EveryOutputEndsAtThePointAsALongerRunHasIt) {
   std::vector<std::uint32_t> lastPicture, sameInLonger;
   VideoStreams video, longVideo;
   std::string error;
+  // Only that frame is decoded (each of the files' frames is coded by itself); all are counted.
+  const auto isLast = [&](std::int64_t n) { return static_cast<std::uint64_t>(n) + 1 == frames; };
   ASSERT_TRUE(ReadVideo((folder_ / "v.mkv").string(), video, error,
                         [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
-                          if (static_cast<std::uint64_t>(n) + 1 == frames) lastPicture = rgb;
-                        }))
+                          if (isLast(n)) lastPicture = rgb;
+                        },
+                        70, 4, isLast))
       << error;
   ASSERT_TRUE(ReadVideo((folder_ / "lv.mkv").string(), longVideo, error,
                         [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
-                          if (static_cast<std::uint64_t>(n) + 1 == frames) sameInLonger = rgb;
-                        }))
+                          if (isLast(n)) sameInLonger = rgb;
+                        },
+                        70, 4, isLast))
       << error;
   EXPECT_EQ(video.Frames, frames);
   EXPECT_FALSE(lastPicture.empty());
