@@ -17,7 +17,11 @@ file(GENERATE OUTPUT ${archive_copy_fixture} CONTENT [=[
 if(EXISTS "$<TARGET_FILE:outputs_video_file_test>")
   set_tests_properties(VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs
                        PROPERTIES FIXTURES_SETUP archive_copy)
-  set_tests_properties(VideoFile.TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow
+  set_tests_properties(VideoFile.TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample
+                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter1
+                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter2
+                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter3
+                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter4
                        VideoFile.ACaptureHoldsTheChaptersOfTheScenesInIt
                        PROPERTIES FIXTURES_REQUIRED archive_copy)
 endif()

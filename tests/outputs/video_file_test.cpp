@@ -136,19 +136,88 @@ TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
   EXPECT_GT(fs::file_size(ArchiveCopy / "timeline.txt"), 0u);
 }
 
-// Every frame of the archive copy equals the PNG of the same number once the palette is
-// applied, and the sound equals the WAV recording sample for sample.
-TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
+// The folder holds the archive copy, or says what is missing.
+::testing::AssertionResult HoldsTheArchiveCopy() {
+  if (fs::exists(ArchiveCopy / "show.mkv")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
+}
+
+std::uint64_t ArchivePngs() {
+  return static_cast<std::uint64_t>(
+      std::distance(fs::directory_iterator(ArchiveCopy / "frames"), fs::directory_iterator()));
+}
+
+// The archive copy's streams, its frame numbers 1, 2, ... as many as the PNGs, and its sound
+// the same as the WAV recording sample for sample. Its pictures are those of the next tests.
+TEST(VideoFile, TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample) {
   const fs::path& folder = ArchiveCopy;
   if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  ASSERT_TRUE(fs::exists(folder / "show.mkv"))
-      << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
+  ASSERT_TRUE(HoldsTheArchiveCopy());
+  VideoStreams streams;
+  std::string error;
+  // Each frame is counted, none decoded.
+  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 2,
+                        [](std::int64_t) { return false; }))
+      << error;
+  std::vector<std::int64_t>& numbers = streams.Numbers;
+  std::sort(numbers.begin(), numbers.end());
+  std::int64_t misplaced = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
+  const std::uint64_t pngs = ArchivePngs();
+  EXPECT_EQ(streams.VideoCodec, "ffv1");
+  EXPECT_EQ(streams.Width, 320);
+  EXPECT_EQ(streams.Height, 200);
+  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_GT(pngs, 10000u);
+  EXPECT_EQ(streams.Frames, pngs);
+
+  EXPECT_EQ(streams.AudioCodec, "flac");
+  EXPECT_EQ(streams.SampleRate, 44100);
+  EXPECT_EQ(streams.Channels, 2);
+  EXPECT_EQ(streams.AudioStart, 0);
+  const std::string wav = ReadFile(folder / "show.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_EQ(streams.Samples.size(), samples);
+  EXPECT_TRUE(streams.Samples.size() == samples &&
+              std::memcmp(streams.Samples.data(), wav.data() + 44, 2 * samples) == 0)
+      << "the sound differs from the recording";
+  // The file lasts as long as the show: to its last frame's end or its last sample.
+  const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
+  EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
+}
+
+// Every frame of the archive copy equals the PNG of the same number once the palette is
+// applied: a quarter of the show's frames in each test, side by side.
+class TheArchiveCopy : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(VideoFile, TheArchiveCopy, ::testing::Range(1, 5),
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return "Quarter" + std::to_string(test.param);
+                         });
+
+TEST_P(TheArchiveCopy, HoldsEachFrameAsItsPng) {
+  const fs::path& folder = ArchiveCopy;
+  if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  ASSERT_TRUE(HoldsTheArchiveCopy());
+  // This quarter's frame numbers: from `first` to `last`.
+  const auto pngs = static_cast<std::int64_t>(ArchivePngs());
+  const std::int64_t first = pngs * (GetParam() - 1) / 4 + 1, last = pngs * GetParam() / 4;
+  ASSERT_LE(first, last);
+  const auto inQuarter = [&](std::int64_t number) { return number >= first && number <= last; };
 
   // Every frame against the PNG of its number, on several threads at once (the file's
-  // pictures decode one by one in milliseconds each); then the numbers must be 1, 2, ...
+  // pictures decode one by one in milliseconds each); then the numbers must be all of the
+  // quarter's, once each.
   std::mutex lock;
   std::vector<std::int64_t> numbers, mismatches;
   const auto checkFrame = [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+    if (!inQuarter(number)) return;  // a picture shown in another quarter too
     char name[32];
     std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
     // A still stretch comes to one thread frame after frame, as PNGs of the same bytes: each
@@ -173,40 +242,19 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
   };
   VideoStreams streams;
   std::string error;
-  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 8))
+  ASSERT_TRUE(
+      ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 4, inQuarter))
       << error;
   std::sort(numbers.begin(), numbers.end());
   std::int64_t misplaced = 0;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
+    if (numbers[i] != first + static_cast<std::int64_t>(i)) ++misplaced;
   }
-  EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not " << first << ", " << first + 1 << ", ... "
+                          << numbers.size();
+  EXPECT_EQ(static_cast<std::int64_t>(numbers.size()), last - first + 1);
   EXPECT_TRUE(mismatches.empty()) << "the first differs at frame "
                                   << *std::min_element(mismatches.begin(), mismatches.end());
-  const auto pngs = static_cast<std::uint64_t>(
-      std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()));
-  EXPECT_EQ(streams.VideoCodec, "ffv1");
-  EXPECT_EQ(streams.Width, 320);
-  EXPECT_EQ(streams.Height, 200);
-  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
-  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
-  EXPECT_GT(pngs, 10000u);
-  EXPECT_EQ(streams.Frames, pngs);
-
-  EXPECT_EQ(streams.AudioCodec, "flac");
-  EXPECT_EQ(streams.SampleRate, 44100);
-  EXPECT_EQ(streams.Channels, 2);
-  EXPECT_EQ(streams.AudioStart, 0);
-  const std::string wav = ReadFile(folder / "show.wav");
-  ASSERT_GT(wav.size(), 44u);
-  const std::size_t samples = (wav.size() - 44) / 2;
-  EXPECT_EQ(streams.Samples.size(), samples);
-  EXPECT_TRUE(streams.Samples.size() == samples &&
-              std::memcmp(streams.Samples.data(), wav.data() + 44, 2 * samples) == 0)
-      << "the sound differs from the recording";
-  // The file lasts as long as the show: to its last frame's end or its last sample.
-  const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
-  EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
 }
 
 // A capture from a point of the show starts its file there: the frame on display at the
@@ -448,8 +496,7 @@ TEST(VideoFile, TheScenesAreChaptersFromTheirFirstFrames) {
 TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
   TempFolder folder;
   if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  ASSERT_TRUE(fs::exists(ArchiveCopy / "show.mkv"))
-      << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
+  ASSERT_TRUE(HoldsTheArchiveCopy());
   const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv",
                                                "--video-size", "32x24", "--frames", "e"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;

@@ -36,7 +36,8 @@ struct VideoStreams {
   double FirstPicture = -1;           // when the first picture is shown, in seconds
   double AudioStart = 0;              // when the first sample is heard, in seconds
   double AudioDuration = 0;           // the audio stream's length, in seconds
-  std::uint64_t Frames = 0;           // pictures decoded
+  std::uint64_t Frames = 0;           // pictures decoded (or counted: see ReadVideo)
+  std::vector<std::int64_t> Numbers;  // their frame numbers, in no particular order
   std::vector<std::int16_t> Samples;  // interleaved, at SampleRate
 };
 
@@ -145,6 +146,7 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     const double at = pts * av_q2d(videoStream->time_base);
     const std::lock_guard lock(counting);
     ++streams.Frames;
+    streams.Numbers.push_back(std::llround(at * rate));
     if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
   };
   const auto numberAt = [&](std::int64_t pts) {
