@@ -54,9 +54,11 @@ TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysTheWholeShow) {
     group.AtOnce = atOnce;
     group.Rounds = rounds;
   }
+  // Every folder's KOLVEN.MOD is written before any run starts: a run started meanwhile
+  // would hold the file being written open, and the folder's runs could not start it.
+  for (auto& group : groups) fs::copy_file(extractor, group->Folder / "KOLVEN.MOD");
   std::vector<std::thread> folders;
   for (auto& group : groups) {
-    fs::copy_file(extractor, group->Folder / "KOLVEN.MOD");
     folders.emplace_back([&g = *group, &args] {
       for (int round = 0; round < g.Rounds; ++round) {
         std::vector<RunResult> results(static_cast<std::size_t>(g.AtOnce));
