@@ -19,11 +19,24 @@ fail() {
   echo "run_harness.sh: $1; the failing input is kept in $work" >&2
   exit "$2"
 }
-# Every seed and past finding once, by itself.
+# Every seed and past finding once, by itself, each in a process of its own, side by side;
+# the first that fails in the order of their names is reported.
+mkdir "$work/replays"
+i=0
 while IFS= read -r name; do
-  (cd "$work" && "$harness" -runs=1 -artifact_prefix="$work/" "$seeds/$name") \
-    >"$work/replay.log" 2>&1 || { cat "$work/replay.log" >&2; fail "$name fails" 1; }
+  i=$((i + 1))
+  mkdir "$work/replays/$i"
+  (cd "$work/replays/$i" && "$harness" -runs=1 -artifact_prefix="$work/" "$seeds/$name" \
+     >log 2>&1; echo $? >status) &
 done <"$work/names"
+wait
+i=0
+while IFS= read -r name; do
+  i=$((i + 1))
+  [ "$(cat "$work/replays/$i/status")" = 0 ] ||
+    { cat "$work/replays/$i/log" >&2; fail "$name fails" 1; }
+done <"$work/names"
+rm -rf "$work/replays"
 # New inputs go into the empty corpus folder; the seeds stay as they are.
 (cd "$work" && "$harness" -seed=1 -runs="$runs" -reload=0 -artifact_prefix="$work/" \
   -seed_inputs=@"$work/seeds" corpus)

@@ -3,11 +3,14 @@
 # the seed folder's files: the seeds are copied into two folders, one in the order of their
 # names and one in the reverse order, and each harness runs over both as the suite runs it.
 # The copies go where a folder lists its files in the order they were made (a tmpfs such as
-# /dev/shm) when there is one, so that the two copies list differently.
-#   seed_order_test.sh HARNESS_DIR SEEDS [RUNS]
+# /dev/shm) when there is one, so that the two copies list differently. HARNESSES is one
+# harness or a folder of them (each *_fuzz in it); the runs over the two copies go side by
+# side.
+#   seed_order_test.sh HARNESSES SEEDS [RUNS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 harnesses=$1 seeds=$2 runs=${3:-2000}
+if [ -d "$harnesses" ]; then set -- "$harnesses"/*_fuzz; else set -- "$harnesses"; fi
 base=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
 work=$(mktemp -d "$base/intro-seed-order-XXXXXX") || exit 1
@@ -20,14 +23,15 @@ if [ "$(ls -U "$work/forward")" = "$(ls -U "$work/reverse")" ]; then
   echo "note: this filesystem lists both copies alike; their verdicts are compared all the same"
 fi
 status=0
-for harness in "$harnesses"/*_fuzz; do
+for harness in "$@"; do
   name=$(basename "$harness")
   for order in forward reverse; do
     mkdir "$work/$name-$order"
-    "$here/run_harness.sh" "$harness" "$work/$order" "$runs" "$work/$name-$order" \
-      >"$work/$name-$order.log" 2>&1
-    echo $? >"$work/$name-$order.status"
+    ("$here/run_harness.sh" "$harness" "$work/$order" "$runs" "$work/$name-$order" \
+       >"$work/$name-$order.log" 2>&1
+     echo $? >"$work/$name-$order.status") &
   done
+  wait
   if ! cmp -s "$work/$name-forward.status" "$work/$name-reverse.status"; then
     echo "$name: exit $(cat "$work/$name-forward.status") with the seeds in one order," \
          "$(cat "$work/$name-reverse.status") in the other"

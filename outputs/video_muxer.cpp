@@ -273,7 +273,19 @@ void VideoRecorder::Encode() {
       working = EncodeAudio(slot.Audio, slot.Last);
       if (working && slot.HasFrame) {
         if (format_.IntraOnly) {
+          if (slot.Repeat && lastPacket_) {
+            Packet copy(av_packet_clone(lastPacket_.get()));
+            working = copy || Failed("its picture", AVERROR(ENOMEM));
+            if (working) {
+              copy->pts = copy->dts = static_cast<std::int64_t>(slot.Number);
+              working = Write(*videos_[0], videoStream_, copy.get());
+            }
+          }
           for (Packet& packet : slot.Packets) {
+            if (working) {
+              lastPacket_.reset(av_packet_clone(packet.get()));
+              working = lastPacket_ || Failed("its picture", AVERROR(ENOMEM));
+            }
             if (working) working = Write(*videos_[0], videoStream_, packet.get());
           }
         } else {

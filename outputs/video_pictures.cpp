@@ -107,7 +107,15 @@ void VideoRecorder::Convert(AVCodecContext* encoder) {
     toConvert_.pop_front();
     lock.unlock();
     AVFrame* picture = slot.Picture.get();
-    int result = dropping_ ? AVERROR_EXIT : av_frame_make_writable(picture);
+    int result = dropping_ ? AVERROR_EXIT : 0;
+    if (slot.Repeat) {
+      // The encoder thread writes the packet of the frame before it again.
+      lock.lock();
+      slot.State = Slot::Stage::Ready;
+      slotReady_.notify_all();
+      continue;
+    }
+    if (result >= 0) result = av_frame_make_writable(picture);
     if (result >= 0) {
       if (geometry_.Native) {
         ExpandFrame(slot.Pixels.data(), slot.Dac.data(), rgb.data());

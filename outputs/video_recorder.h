@@ -89,6 +89,9 @@ struct Slot {
   std::vector<std::uint8_t> Dac = std::vector<std::uint8_t>(768);
   Frame Picture;                // in the encoder's size and format
   std::vector<Packet> Packets;  // the picture encoded, when a worker encodes it
+  // The same pixels and palette as the file's frame before it: with an intra-only encoder,
+  // which codes each frame by itself, its packet is that frame's, written again.
+  bool Repeat = false;
 };
 
 class VideoRecorder {
@@ -195,6 +198,12 @@ class VideoRecorder {
   std::vector<Chapter> chapters_;
   char sceneShown_ = 0;
   std::int64_t fileFrames_ = 0;  // frames in the file so far
+  // The frame last put in the file, to tell a repeat of it.
+  bool queuedPicture_ = false;
+  std::vector<std::uint8_t> lastPixels_ = std::vector<std::uint8_t>(64000);
+  std::vector<std::uint8_t> lastDac_ = std::vector<std::uint8_t>(768);
+  // The encoder thread's: the packet of the last frame encoded, in the encoder's times.
+  Packet lastPacket_;
 
   // Shared, under mutex_.
   std::mutex mutex_;

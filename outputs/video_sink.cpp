@@ -181,8 +181,16 @@ void VideoRecorder::ShowFrame(std::uint64_t frame, const std::uint8_t* pixels,
   slot.HasFrame = true;
   slot.Last = false;
   slot.Number = static_cast<std::uint64_t>(first);
-  std::copy_n(pixels, 64000, slot.Pixels.begin());
-  std::copy_n(dac, 768, slot.Dac.begin());
+  slot.Repeat = format_.IntraOnly && queuedPicture_ &&
+                std::equal(pixels, pixels + 64000, lastPixels_.begin()) &&
+                std::equal(dac, dac + 768, lastDac_.begin());
+  if (!slot.Repeat) {
+    std::copy_n(pixels, 64000, lastPixels_.begin());
+    std::copy_n(dac, 768, lastDac_.begin());
+    queuedPicture_ = true;
+    std::copy_n(pixels, 64000, slot.Pixels.begin());
+    std::copy_n(dac, 768, slot.Dac.begin());
+  }
   Queue(slot);
   ShowProgress(false);
 }

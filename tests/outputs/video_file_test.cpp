@@ -112,29 +112,112 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames,
   return run;
 }
 
-// The archive copy of the whole show, made in one run with the other outputs: every frame
-// equals the PNG of the same number once the palette is applied, and the sound equals the
-// WAV recording sample for sample.
-TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
-  TempFolder folder;
-  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+// The archive copy of the whole show, made in one run with the other outputs, in a folder
+// of the build's that the next tests read (ctest runs this one before them and removes the
+// folder after them).
+const fs::path ArchiveCopy = INTRO_ARCHIVE_COPY_DIR;
+
+TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
+  fs::remove_all(ArchiveCopy);
+  fs::create_directories(ArchiveCopy);
+  const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+  if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  fs::copy_file(extractor, ArchiveCopy / "KOLVEN.MOD");
   RunSpec spec;
   spec.Args = {"--yes", "--video",  "show.mkv", "--frames",   "frames",
                "--wav", "show.wav", "--hash",   "--timeline", "timeline.txt"};
   spec.Timeout = std::chrono::seconds(300);
-  const RunResult r = RunIntro(folder.Path(), spec);
+  const RunResult r = RunIntro(ArchiveCopy, spec);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
   EXPECT_NE(r.Out.find("frame hash: "), std::string::npos);
-  EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "frames", "show.mkv",
-                                                         "show.wav", "timeline.txt"}));
-  EXPECT_GT(fs::file_size(folder / "timeline.txt"), 0u);
+  EXPECT_EQ(Names(ArchiveCopy), (std::set<std::string>{"KOLVEN.MOD", "frames", "show.mkv",
+                                                       "show.wav", "timeline.txt"}));
+  EXPECT_GT(fs::file_size(ArchiveCopy / "timeline.txt"), 0u);
+}
+
+// The folder holds the archive copy, or says what is missing.
+::testing::AssertionResult HoldsTheArchiveCopy() {
+  if (fs::exists(ArchiveCopy / "show.mkv")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
+}
+
+std::uint64_t ArchivePngs() {
+  return static_cast<std::uint64_t>(
+      std::distance(fs::directory_iterator(ArchiveCopy / "frames"), fs::directory_iterator()));
+}
+
+// The archive copy's streams, its frame numbers 1, 2, ... as many as the PNGs, and its sound
+// the same as the WAV recording sample for sample. Its pictures are those of the next tests.
+TEST(VideoFile, TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample) {
+  const fs::path& folder = ArchiveCopy;
+  if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  ASSERT_TRUE(HoldsTheArchiveCopy());
+  VideoStreams streams;
+  std::string error;
+  // Each frame is counted, none decoded.
+  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 2,
+                        [](std::int64_t) { return false; }))
+      << error;
+  std::vector<std::int64_t>& numbers = streams.Numbers;
+  std::sort(numbers.begin(), numbers.end());
+  std::int64_t misplaced = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
+  const std::uint64_t pngs = ArchivePngs();
+  EXPECT_EQ(streams.VideoCodec, "ffv1");
+  EXPECT_EQ(streams.Width, 320);
+  EXPECT_EQ(streams.Height, 200);
+  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_GT(pngs, 10000u);
+  EXPECT_EQ(streams.Frames, pngs);
+
+  EXPECT_EQ(streams.AudioCodec, "flac");
+  EXPECT_EQ(streams.SampleRate, 44100);
+  EXPECT_EQ(streams.Channels, 2);
+  EXPECT_EQ(streams.AudioStart, 0);
+  const std::string wav = ReadFile(folder / "show.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::size_t samples = (wav.size() - 44) / 2;
+  EXPECT_EQ(streams.Samples.size(), samples);
+  EXPECT_TRUE(streams.Samples.size() == samples &&
+              std::memcmp(streams.Samples.data(), wav.data() + 44, 2 * samples) == 0)
+      << "the sound differs from the recording";
+  // The file lasts as long as the show: to its last frame's end or its last sample.
+  const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
+  EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
+}
+
+// Every frame of the archive copy equals the PNG of the same number once the palette is
+// applied: a quarter of the show's frames in each test, side by side.
+class TheArchiveCopy : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(VideoFile, TheArchiveCopy, ::testing::Range(1, 5),
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return "Quarter" + std::to_string(test.param);
+                         });
+
+TEST_P(TheArchiveCopy, HoldsEachFrameAsItsPng) {
+  const fs::path& folder = ArchiveCopy;
+  if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  ASSERT_TRUE(HoldsTheArchiveCopy());
+  // This quarter's frame numbers: from `first` to `last`.
+  const auto pngs = static_cast<std::int64_t>(ArchivePngs());
+  const std::int64_t first = pngs * (GetParam() - 1) / 4 + 1, last = pngs * GetParam() / 4;
+  ASSERT_LE(first, last);
+  const auto inQuarter = [&](std::int64_t number) { return number >= first && number <= last; };
 
   // Every frame against the PNG of its number, on several threads at once (the file's
-  // pictures decode one by one in milliseconds each); then the numbers must be 1, 2, ...
+  // pictures decode one by one in milliseconds each); then the numbers must be all of the
+  // quarter's, once each.
   std::mutex lock;
   std::vector<std::int64_t> numbers, mismatches;
   const auto checkFrame = [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+    if (!inQuarter(number)) return;  // a picture shown in another quarter too
     char name[32];
     std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
     // A still stretch comes to one thread frame after frame, as PNGs of the same bytes: each
@@ -159,40 +242,19 @@ TEST(VideoFile, TheArchiveCopyHoldsEveryFrameAndSampleOfTheShow) {
   };
   VideoStreams streams;
   std::string error;
-  ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 8))
+  ASSERT_TRUE(
+      ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 4, inQuarter))
       << error;
   std::sort(numbers.begin(), numbers.end());
   std::int64_t misplaced = 0;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
+    if (numbers[i] != first + static_cast<std::int64_t>(i)) ++misplaced;
   }
-  EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not " << first << ", " << first + 1 << ", ... "
+                          << numbers.size();
+  EXPECT_EQ(static_cast<std::int64_t>(numbers.size()), last - first + 1);
   EXPECT_TRUE(mismatches.empty()) << "the first differs at frame "
                                   << *std::min_element(mismatches.begin(), mismatches.end());
-  const auto pngs = static_cast<std::uint64_t>(
-      std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()));
-  EXPECT_EQ(streams.VideoCodec, "ffv1");
-  EXPECT_EQ(streams.Width, 320);
-  EXPECT_EQ(streams.Height, 200);
-  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
-  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
-  EXPECT_GT(pngs, 10000u);
-  EXPECT_EQ(streams.Frames, pngs);
-
-  EXPECT_EQ(streams.AudioCodec, "flac");
-  EXPECT_EQ(streams.SampleRate, 44100);
-  EXPECT_EQ(streams.Channels, 2);
-  EXPECT_EQ(streams.AudioStart, 0);
-  const std::string wav = ReadFile(folder / "show.wav");
-  ASSERT_GT(wav.size(), 44u);
-  const std::size_t samples = (wav.size() - 44) / 2;
-  EXPECT_EQ(streams.Samples.size(), samples);
-  EXPECT_TRUE(streams.Samples.size() == samples &&
-              std::memcmp(streams.Samples.data(), wav.data() + 44, 2 * samples) == 0)
-      << "the sound differs from the recording";
-  // The file lasts as long as the show: to its last frame's end or its last sample.
-  const double show = std::max((pngs + 1) / 70.0, samples / 2 / 44100.0);
-  EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
 }
 
 // A capture from a point of the show starts its file there: the frame on display at the
@@ -243,75 +305,86 @@ TEST(VideoFile, ACaptureFromAPointStartsTheFileThere) {
 // The copies to share, on a short run: the streams as players expect them, the timing of
 // the show, and a frame in the middle close to the exact one (the archive copy, scaled,
 // gives it exactly).
-TEST(VideoFile, TheSharedCopiesHaveTheShowsTimingAndPicture) {
-  const struct {
-    std::string Extension;
-    platform::VideoSize Size;
-    const char *VideoCodec, *AudioCodec;
-    int Width, Height, SampleRate;
-    platform::FrameRect Picture;
-    double LeastPsnr;  // 99: the same picture
-  } cases[] = {
-      {".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
-      {".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
-      {".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
-      {".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99},
-  };
+struct SharedCopy {
+  std::string Extension;
+  platform::VideoSize Size;
+  const char *VideoCodec, *AudioCodec;
+  int Width, Height, SampleRate;
+  platform::FrameRect Picture;
+  double LeastPsnr;  // 99: the same picture
+};
+
+class SharedCopies : public ::testing::TestWithParam<SharedCopy> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoFile, SharedCopies,
+    ::testing::Values(
+        SharedCopy{".mp4", {}, "h264", "aac", 1440, 1080, 44100, {0, 0, 1440, 1080}, 30},
+        SharedCopy{
+            ".webm", {800, 480, false}, "vp9", "opus", 800, 480, 48000, {80, 0, 640, 480}, 30},
+        SharedCopy{
+            ".mp4", {640, 600, false}, "h264", "aac", 640, 600, 44100, {0, 60, 640, 480}, 30},
+        SharedCopy{
+            ".mkv", {500, 300, false}, "ffv1", "flac", 500, 300, 44100, {50, 0, 400, 300}, 99}),
+    [](const ::testing::TestParamInfo<SharedCopy>& test) {
+      return test.param.Extension.substr(1) + "_" + std::to_string(test.param.Width) + "x" +
+             std::to_string(test.param.Height);
+    });
+
+TEST_P(SharedCopies, HaveTheShowsTimingAndPicture) {
+  const SharedCopy& c = GetParam();
   constexpr int Frames = 140, Middle = 75;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Extension + " " + std::to_string(c.Width));
-    TempFolder folder;
-    const fs::path path = folder / ("short" + c.Extension);
-    platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
-    ASSERT_TRUE(capture.Frames) << capture.Error;
-    const ShortRun run = CaptureShortRun(std::move(capture), Frames);
-    ASSERT_FALSE(platform::OutputFailed());
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{path.filename().string()});
+  TempFolder folder;
+  const fs::path path = folder / ("short" + c.Extension);
+  platform::VideoCapture capture = platform::MakeVideoCapture(path.string(), {c.Size});
+  ASSERT_TRUE(capture.Frames) << capture.Error;
+  const ShortRun run = CaptureShortRun(std::move(capture), Frames);
+  ASSERT_FALSE(platform::OutputFailed());
+  EXPECT_EQ(Names(folder.Path()), std::set<std::string>{path.filename().string()});
 
-    std::vector<std::uint32_t> middle;
-    std::vector<std::int64_t> numbers;
-    VideoStreams streams;
-    std::string error;
-    ASSERT_TRUE(ReadVideo(path.string(), streams, error,
-                          [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
-                            numbers.push_back(number);
-                            if (number == Middle) middle = rgb;
-                          }))
-        << error;
-    EXPECT_EQ(streams.VideoCodec, c.VideoCodec);
-    EXPECT_EQ(streams.AudioCodec, c.AudioCodec);
-    EXPECT_EQ(streams.Width, c.Width);
-    EXPECT_EQ(streams.Height, c.Height);
-    EXPECT_TRUE(streams.PixelAspect.num == 0 || av_cmp_q(streams.PixelAspect, {1, 1}) == 0);
-    EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
-    EXPECT_EQ(streams.SampleRate, c.SampleRate);
-    EXPECT_EQ(streams.Channels, 2);
-    // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
-    // times are whole milliseconds).
-    EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
-    EXPECT_NEAR(streams.AudioStart, 0, 0.001);
-    ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers.front(), 1);
-    EXPECT_EQ(numbers.back(), Frames);
-    // The last frame is shown until a frame later; the music stopped at its retrace.
-    EXPECT_NEAR(streams.Duration, (Frames + 1) / 70.0, 0.5 / 70);
-    const double sound = streams.AudioDuration > 0
-                             ? streams.AudioDuration
-                             : static_cast<double>(streams.Samples.size() / 2) / c.SampleRate;
-    EXPECT_NEAR(sound, platform::Seconds(run.End), 0.5 / 70);
+  std::vector<std::uint32_t> middle;
+  std::vector<std::int64_t> numbers;
+  VideoStreams streams;
+  std::string error;
+  ASSERT_TRUE(ReadVideo(path.string(), streams, error,
+                        [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+                          numbers.push_back(number);
+                          if (number == Middle) middle = rgb;
+                        }))
+      << error;
+  EXPECT_EQ(streams.VideoCodec, c.VideoCodec);
+  EXPECT_EQ(streams.AudioCodec, c.AudioCodec);
+  EXPECT_EQ(streams.Width, c.Width);
+  EXPECT_EQ(streams.Height, c.Height);
+  EXPECT_TRUE(streams.PixelAspect.num == 0 || av_cmp_q(streams.PixelAspect, {1, 1}) == 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_EQ(streams.SampleRate, c.SampleRate);
+  EXPECT_EQ(streams.Channels, 2);
+  // Frame 1 at 1/70 s and the sound from 0, whatever delay the audio codec has (Matroska's
+  // times are whole milliseconds).
+  EXPECT_NEAR(streams.FirstPicture, 1 / 70.0, 0.001);
+  EXPECT_NEAR(streams.AudioStart, 0, 0.001);
+  ASSERT_EQ(streams.Frames, static_cast<std::uint64_t>(Frames));
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers.front(), 1);
+  EXPECT_EQ(numbers.back(), Frames);
+  // The last frame is shown until a frame later; the music stopped at its retrace.
+  EXPECT_NEAR(streams.Duration, (Frames + 1) / 70.0, 0.5 / 70);
+  const double sound = streams.AudioDuration > 0
+                           ? streams.AudioDuration
+                           : static_cast<double>(streams.Samples.size() / 2) / c.SampleRate;
+  EXPECT_NEAR(sound, platform::Seconds(run.End), 0.5 / 70);
 
-    ASSERT_EQ(middle.size(), static_cast<std::size_t>(c.Width) * c.Height);
-    platform::SharpScaler scaler;
-    scaler.Configure(c.Width, c.Height, c.Picture);
-    std::vector<std::uint32_t> exact(middle.size());
-    const auto& frame = run.Frames.at(Middle - 1);
-    scaler.Scale(frame.data(), frame.data() + 64000, exact.data(), c.Width);
-    const double psnr = Psnr(exact, middle);
-    std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height,
-                Middle, psnr);
-    EXPECT_GE(psnr, c.LeastPsnr);
-  }
+  ASSERT_EQ(middle.size(), static_cast<std::size_t>(c.Width) * c.Height);
+  platform::SharpScaler scaler;
+  scaler.Configure(c.Width, c.Height, c.Picture);
+  std::vector<std::uint32_t> exact(middle.size());
+  const auto& frame = run.Frames.at(Middle - 1);
+  scaler.Scale(frame.data(), frame.data() + 64000, exact.data(), c.Width);
+  const double psnr = Psnr(exact, middle);
+  std::printf("%s at %dx%d: frame %d at %.1f dB\n", c.Extension.c_str(), c.Width, c.Height, Middle,
+              psnr);
+  EXPECT_GE(psnr, c.LeastPsnr);
 }
 
 // The archive copy can go into a pipe as it is made: nothing in it needs going back.
@@ -417,18 +490,19 @@ TEST(VideoFile, TheScenesAreChaptersFromTheirFirstFrames) {
   }
 }
 
-// A whole show's file holds the six scenes; one from a point holds those that fall in it,
-// the scene running there from the file's start, each at the frame the whole file has it.
+// A whole show's file (the archive copy) holds the six scenes; one from a point holds those
+// that fall in it, the scene running there from the file's start, each at the frame the
+// whole file has it. The chapters are the container's: a small picture does for the part.
 TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
   TempFolder folder;
   if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  RunResult r = RunIntro(folder.Path(), {"--yes", "--video", "show.webm", "--video-size", "32x24"});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv", "--frames", "e"});
+  ASSERT_TRUE(HoldsTheArchiveCopy());
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", "E", "--video", "part.mkv",
+                                               "--video-size", "32x24", "--frames", "e"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   std::vector<VideoChapter> whole, part;
   std::string error;
-  ASSERT_TRUE(ReadChapters((folder / "show.webm").string(), whole, error)) << error;
+  ASSERT_TRUE(ReadChapters((ArchiveCopy / "show.mkv").string(), whole, error)) << error;
   ASSERT_TRUE(ReadChapters((folder / "part.mkv").string(), part, error)) << error;
   ASSERT_EQ(whole.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -452,14 +526,14 @@ TEST(VideoFile, ACaptureHoldsTheChaptersOfTheScenesInIt) {
 
 // "-" or /dev/stdout puts a WAV or a video file on standard output, a pipe here: it holds the
 // same samples and frames as the file written to disk, and everything the show prints goes
-// to standard error.
+// to standard error. Two seconds of the last scene show it.
 TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
   TempFolder folder;
   if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   // Returns what the run wrote on standard output.
   const auto run = [&](std::vector<std::string> args) {
     const bool piped = args[1] == "-" || args[1] == "/dev/stdout";
-    args.insert(args.begin(), {"--yes", "--from", "F", "--hash"});
+    args.insert(args.begin(), {"--yes", "--from", "F", "--length", "2", "--hash"});
     const RunResult r = RunIntro(folder.Path(), {args});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     for (const char* line : {"Synchronization is tight", "frame hash:"}) {
@@ -490,7 +564,7 @@ TEST(VideoFile, AnOutputOnStandardOutputHoldsWhatTheFileDoes) {
         [&](std::int64_t, const std::vector<std::uint32_t>& rgb) { pictures[i].push_back(rgb); }))
         << error;
   }
-  EXPECT_GT(pictures[0].size(), 1000u);
+  EXPECT_GE(pictures[0].size(), 140u);
   EXPECT_TRUE(pictures[0] == pictures[1]);
   EXPECT_GT(streams[0].Samples.size(), 0u);
   EXPECT_TRUE(streams[0].Samples == streams[1].Samples);
@@ -507,8 +581,8 @@ TEST(VideoFile, OnlyARunThatWritesAVideoLoadsFfmpeg) {
   } cases[] = {
       {{"--help"}, false},
       {{"--yes", "--headless"}, false},
-      {{"--yes", "--from", "F", "--hash", "--wav", "show.wav"}, false},
-      {{"--yes", "--from", "F", "--video", "show.mkv"}, true},
+      {{"--yes", "--from", "F", "--length", "1", "--hash", "--wav", "show.wav"}, false},
+      {{"--yes", "--from", "F", "--length", "1", "--video", "show.mkv"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.back());
@@ -641,7 +715,7 @@ TEST(VideoFile, ASignalDuringTheCaptureKeepsTheFileAsFarAsItWasRecorded) {
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "show.mkv"}));
     VideoStreams streams;
     std::string error;
-    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error)) << error;
+    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 4)) << error;
     EXPECT_GT(streams.Frames, 0u);
   }
 }

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,9 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace intro_test {
@@ -33,7 +36,8 @@ struct VideoStreams {
   double FirstPicture = -1;           // when the first picture is shown, in seconds
   double AudioStart = 0;              // when the first sample is heard, in seconds
   double AudioDuration = 0;           // the audio stream's length, in seconds
-  std::uint64_t Frames = 0;           // pictures decoded
+  std::uint64_t Frames = 0;           // pictures decoded (or counted: see ReadVideo)
+  std::vector<std::int64_t> Numbers;  // their frame numbers, in no particular order
   std::vector<std::int16_t> Samples;  // interleaved, at SampleRate
 };
 
@@ -45,12 +49,19 @@ using PictureCallback =
 // be read.
 //
 // A file of key frames alone (the archive copy) decodes with `decoders` video decoders side
-// by side, each on a thread of its own taking every decoders-th picture: FFV1 decodes a
-// picture in milliseconds and its decoder does not spread one stream over threads. A packet
-// the same as the one before it is the same picture and is not decoded again. `onPicture`
-// is then called from those threads, several at once.
+// by side, each on a thread of its own taking every decoders-th distinct picture: FFV1
+// decodes a picture in milliseconds and its decoder does not spread one stream over
+// threads. Each key frame decodes by itself, so a packet the same as one anywhere before it
+// is the same picture: it is decoded once, and `onPicture` sees that picture for each of its
+// frame numbers in turn, on the same thread. `onPicture` is then called from those threads,
+// several at once, once the whole file has been read.
+//
+// `wanted`, with decoders side by side, names the frame numbers whose pictures `onPicture`
+// must see: a packet shown at none of them is counted but not decoded.
+using FrameFilter = std::function<bool(std::int64_t number)>;
 inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::string& error,
-                      const PictureCallback& onPicture = {}, int rate = 70, int decoders = 1) {
+                      const PictureCallback& onPicture = {}, int rate = 70, int decoders = 1,
+                      const FrameFilter& wanted = {}) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -131,14 +142,19 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
   };
   std::mutex counting;  // streams.Frames and FirstPicture, when decoders run side by side
   // A picture shown at `pts`: counted, and handed on with the decoder's converted picture.
-  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+  const auto countPicture = [&](std::int64_t pts) {
     const double at = pts * av_q2d(videoStream->time_base);
-    {
-      const std::lock_guard lock(counting);
-      ++streams.Frames;
-      if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
-    }
-    if (onPicture) onPicture(std::llround(at * rate), d.Rgb);
+    const std::lock_guard lock(counting);
+    ++streams.Frames;
+    streams.Numbers.push_back(std::llround(at * rate));
+    if (streams.FirstPicture < 0 || at < streams.FirstPicture) streams.FirstPicture = at;
+  };
+  const auto numberAt = [&](std::int64_t pts) {
+    return std::llround(pts * av_q2d(videoStream->time_base) * rate);
+  };
+  const auto showPicture = [&](const PictureDecoder& d, std::int64_t pts) {
+    countPicture(pts);
+    if (onPicture) onPicture(numberAt(pts), d.Rgb);
   };
   const auto takePicture = [&](PictureDecoder& d) {
     AVFrame* frame = d.Frame;
@@ -213,17 +229,25 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
     w.Packets.emplace_back(packet, std::move(repeats));
     w.Changed.notify_all();
   };
-  // The packet waiting to be handed on, while the ones after it are the same.
-  AVPacket* held = nullptr;
-  std::vector<std::int64_t> repeats;
-  std::size_t nextWorker = 0;
-  const auto handHeld = [&] {
-    if (held) hand(*workers[nextWorker++ % workers.size()], held, std::move(repeats));
-    held = nullptr;
-    repeats.clear();
-  };
+  // The distinct packets in the order of their first showing, each with the times of the
+  // packets the same as it further on; handed to the workers once the file is read.
+  std::vector<std::pair<AVPacket*, std::vector<std::int64_t>>> distinct;
+  std::unordered_map<std::string_view, std::size_t> seen;  // a packet's bytes: its place
   const auto endWorkers = [&] {
-    if (held) handHeld();
+    std::size_t nextWorker = 0;
+    for (auto& [packet, repeats] : distinct) {
+      const bool decode = !wanted || wanted(numberAt(packet->pts)) ||
+                          std::any_of(repeats.begin(), repeats.end(),
+                                      [&](std::int64_t pts) { return wanted(numberAt(pts)); });
+      if (decode) {
+        hand(*workers[nextWorker++ % workers.size()], packet, std::move(repeats));
+        continue;
+      }
+      countPicture(packet->pts);
+      for (const std::int64_t pts : repeats) countPicture(pts);
+      av_packet_free(&packet);
+    }
+    distinct.clear();
     for (auto& w : workers) hand(*w, nullptr, {});
     for (auto& w : workers) {
       w->Thread.join();
@@ -266,11 +290,16 @@ inline bool ReadVideo(const std::string& path, VideoStreams& streams, std::strin
         decodePictures(stream, closer.Packet);
       } else {
         const AVPacket* p = closer.Packet;
-        if (held && held->size == p->size && std::memcmp(held->data, p->data, p->size) == 0) {
-          repeats.push_back(p->pts);
+        const auto found = seen.find(std::string_view(reinterpret_cast<const char*>(p->data),
+                                                      static_cast<std::size_t>(p->size)));
+        if (found != seen.end()) {
+          distinct[found->second].second.push_back(p->pts);
         } else {
-          handHeld();
-          held = av_packet_clone(p);
+          AVPacket* copy = av_packet_clone(p);
+          distinct.emplace_back(copy, std::vector<std::int64_t>{});
+          seen.emplace(std::string_view(reinterpret_cast<const char*>(copy->data),
+                                        static_cast<std::size_t>(copy->size)),
+                       distinct.size() - 1);
         }
       }
     } else if (closer.Packet->stream_index == audio &&

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "show/credits.h"
@@ -26,36 +27,63 @@ std::string HashLine(const std::string& out) {
   return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
+// Twenty rounds of two runs at once and one of ten, each round in one folder; the rounds go
+// in five folders side by side (four rounds each, one after another) and one for the ten.
 TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysTheWholeShow) {
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  TempFolder folder;
-  fs::copy_file(extractor, folder / "KOLVEN.MOD");
   const std::vector<std::string> args = {"--yes", "--headless", "--hash"};
-  const RunResult alone = RunIntro(folder.Path(), args);
-  ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
-  const std::string hash = HashLine(alone.Out);
-  ASSERT_NE(hash, "");
+  std::string hash;
+  {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    const RunResult alone = RunIntro(folder.Path(), args);
+    ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
+    hash = HashLine(alone.Out);
+    ASSERT_NE(hash, "");
+  }
 
-  const auto runAtOnce = [&](int count) {
-    SCOPED_TRACE(std::to_string(count) + " at once");
-    std::vector<RunResult> results(static_cast<std::size_t>(count));
-    std::vector<std::thread> runs;
-    for (auto& result : results) {
-      runs.emplace_back([&] { result = RunIntro(folder.Path(), args); });
-    }
-    for (auto& run : runs) run.join();
-    for (const RunResult& r : results) {
+  struct Group {
+    int AtOnce = 0, Rounds = 0;
+    TempFolder Folder;
+    std::vector<RunResult> Results;  // round by round
+  };
+  std::vector<std::unique_ptr<Group>> groups;
+  for (const auto& [atOnce, rounds] : {std::pair{2, 4}, {2, 4}, {2, 4}, {2, 4}, {2, 4}, {10, 1}}) {
+    auto& group = *groups.emplace_back(std::make_unique<Group>());
+    group.AtOnce = atOnce;
+    group.Rounds = rounds;
+  }
+  // Every folder's KOLVEN.MOD is written before any run starts: a run started meanwhile
+  // would hold the file being written open, and the folder's runs could not start it.
+  for (auto& group : groups) fs::copy_file(extractor, group->Folder / "KOLVEN.MOD");
+  std::vector<std::thread> folders;
+  for (auto& group : groups) {
+    folders.emplace_back([&g = *group, &args] {
+      for (int round = 0; round < g.Rounds; ++round) {
+        std::vector<RunResult> results(static_cast<std::size_t>(g.AtOnce));
+        std::vector<std::thread> runs;
+        for (auto& result : results) {
+          runs.emplace_back([&] { result = RunIntro(g.Folder.Path(), args); });
+        }
+        for (auto& run : runs) run.join();
+        g.Results.insert(g.Results.end(), results.begin(), results.end());
+      }
+    });
+  }
+  for (auto& folder : folders) folder.join();
+  for (const auto& group : groups) {
+    SCOPED_TRACE(std::to_string(group->AtOnce) + " at once");
+    EXPECT_EQ(group->Results.size(), static_cast<std::size_t>(group->AtOnce * group->Rounds));
+    for (const RunResult& r : group->Results) {
       EXPECT_FALSE(r.TimedOut);
       EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
       EXPECT_EQ(HashLine(r.Out), hash);
       // A run that waited long says so, and nothing else.
       EXPECT_TRUE(r.Err.empty() || r.Err == Waiting) << r.Err;
     }
-  };
-  for (int i = 0; i < 20; ++i) runAtOnce(2);
-  runAtOnce(10);
-  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+    EXPECT_FALSE(group->Folder.Has("KOLVEN.$$$"));
+  }
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(EarlyEnd, EveryOutputIsKeptAsFarAsItWasRecorded) {
     EXPECT_GT(frames, 0u);
     VideoStreams video;
     std::string error;
-    ASSERT_TRUE(ReadVideo((folder / "out.mkv").string(), video, error)) << error;
+    // Its frames each coded by themselves: four decoders side by side.
+    ASSERT_TRUE(ReadVideo((folder / "out.mkv").string(), video, error, {}, 70, 4)) << error;
     EXPECT_EQ(video.Frames, frames);
     EXPECT_EQ(video.Samples.size(), (wav.size() - 44) / 2);
     const std::string timeline = ReadFile(folder / "out.txt");

@@ -59,91 +59,96 @@ class RangeRun : public ::testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(RangeRun, EveryOutputEndsAtThePointAsALongerRunHasIt) {
-  struct Case {
-    std::string From;  // empty: the start
-    std::vector<std::string> End;
-    std::string EndsAt;  // the point the run ends at, as a point
-    std::string Chapters;
-  };
-  const Case cases[] = {
-      {"", {"--to", "2.345"}, "2.345", "A"},             // off the frame grid
-      {"1:55", {"--to", "F"}, "F", "E"},                 // a scene
-      {"D", {"--length", "1.5"}, "", "D"},               // from a scene, measured
-      {"pos17:0", {"--to", "pos17:8"}, "pos17:8", "D"},  // music positions
-      {"1:50", {"--to", "pos22:0"}, "pos22:0", "DE"},    // a time, then a position
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.From + " " + c.End[0] + " " + c.End[1]);
-    const Time from = c.From.empty() ? 0 : MomentOf(c.From);
-    const Time end =
-        c.EndsAt.empty() ? from + 3 * platform::TimeUnitsPerSecond / 2 : MomentOf(c.EndsAt);
-    ASSERT_GT(end, from);
-    const std::vector<std::string> outputs = {"--frames", "f",       "--wav",
-                                              "w.wav",    "--video", "v.mkv"};
-    std::vector<std::string> args = {"--yes"}, longer = {"--yes"};
-    for (const std::string& o : outputs) {
-      args.push_back(o);
-      longer.push_back(o[0] == '-' ? o : "l" + o);
-    }
-    longer.insert(longer.end(), {"--to", std::to_string(platform::Seconds(end) + 2)});
-    if (!c.From.empty()) {
-      for (auto* a : {&args, &longer}) a->insert(a->end(), {"--from", c.From});
-    }
-    args.insert(args.end(), c.End.begin(), c.End.end());
-    const RunResult r = Run(args);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    // The show ended in order: the credits, no module file left.
-    EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
-    EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
-    ASSERT_EQ(Run(longer).ExitCode, 0);
-    // The last frame is the one on display at the point, as the longer run has it.
-    const std::uint64_t last = static_cast<std::uint64_t>(end / FramePeriod);
-    EXPECT_TRUE(folder_.Has("f/" + FrameName(last)));
-    EXPECT_FALSE(folder_.Has("f/" + FrameName(last + 1)));
-    EXPECT_EQ(ReadFile(folder_ / "f" / FrameName(last)),
-              ReadFile(folder_ / "lf" / FrameName(last)));
-    // The audio is the longer run's, cut at the point's sample.
-    const std::string wav = ReadFile(folder_ / "w.wav"), longWav = ReadFile(folder_ / "lw.wav");
-    const Time firstSample = (from + UnitsPerSample - 1) / UnitsPerSample;
-    EXPECT_EQ(static_cast<Time>(wav.size() - 44) / 4, end / UnitsPerSample - firstSample);
-    ASSERT_LT(wav.size(), longWav.size());
-    EXPECT_EQ(wav.substr(44), longWav.substr(44, wav.size() - 44));
-    // The video ends with the same frame and the same sample; it carries the chapters of
-    // the scenes that begin in it, and the one it starts in.
-    const auto frames = static_cast<std::uint64_t>(
-        std::distance(fs::directory_iterator(folder_ / "f"), fs::directory_iterator()));
-    std::vector<std::uint32_t> lastPicture, sameInLonger;
-    VideoStreams video, longVideo;
-    std::string error;
-    ASSERT_TRUE(ReadVideo((folder_ / "v.mkv").string(), video, error,
-                          [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
-                            if (static_cast<std::uint64_t>(n) + 1 == frames) lastPicture = rgb;
-                          }))
-        << error;
-    ASSERT_TRUE(ReadVideo((folder_ / "lv.mkv").string(), longVideo, error,
-                          [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
-                            if (static_cast<std::uint64_t>(n) + 1 == frames) sameInLonger = rgb;
-                          }))
-        << error;
-    EXPECT_EQ(video.Frames, frames);
-    EXPECT_FALSE(lastPicture.empty());
-    EXPECT_EQ(lastPicture, sameInLonger);
-    ASSERT_LE(video.Samples.size(), longVideo.Samples.size());
-    // Its sound ends where the recording's does, as in the longer run.
-    EXPECT_EQ(static_cast<std::int64_t>(video.Samples.size() / 2) -
-                  static_cast<std::int64_t>(wav.size() - 44) / 4,
-              static_cast<std::int64_t>(longVideo.Samples.size() / 2) -
-                  static_cast<std::int64_t>(longWav.size() - 44) / 4);
-    EXPECT_TRUE(std::equal(video.Samples.begin(), video.Samples.end(), longVideo.Samples.begin()));
-    std::vector<VideoChapter> chapters;
-    ASSERT_TRUE(ReadChapters((folder_ / "v.mkv").string(), chapters, error)) << error;
-    std::string letters;
-    for (const VideoChapter& chapter : chapters) letters += chapter.Title.substr(0, 1);
-    EXPECT_EQ(letters, c.Chapters);
-    fs::remove_all(folder_ / "f");
-    fs::remove_all(folder_ / "lf");
+struct RangeCase {
+  std::string Name;
+  std::string From;  // empty: the start
+  std::vector<std::string> End;
+  std::string EndsAt;  // the point the run ends at, as a point
+  std::string Chapters;
+};
+
+class RangeEnd : public RangeRun, public ::testing::WithParamInterface<RangeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    RangeRun, RangeEnd,
+    ::testing::Values(RangeCase{"OffTheFrameGrid", "", {"--to", "2.345"}, "2.345", "A"},
+                      RangeCase{"AtAScene", "1:55", {"--to", "F"}, "F", "E"},
+                      RangeCase{"MeasuredFromAScene", "D", {"--length", "1.5"}, "", "D"},
+                      RangeCase{"AtMusicPositions", "pos17:0", {"--to", "pos17:8"}, "pos17:8", "D"},
+                      RangeCase{
+                          "FromATimeToAPosition", "1:50", {"--to", "pos22:0"}, "pos22:0", "DE"}),
+    [](const ::testing::TestParamInfo<RangeCase>& test) { return test.param.Name; });
+
+TEST_P(RangeEnd, EveryOutputEndsAtThePointAsALongerRunHasIt) {
+  const RangeCase& c = GetParam();
+  const Time from = c.From.empty() ? 0 : MomentOf(c.From);
+  const Time end =
+      c.EndsAt.empty() ? from + 3 * platform::TimeUnitsPerSecond / 2 : MomentOf(c.EndsAt);
+  ASSERT_GT(end, from);
+  const std::vector<std::string> outputs = {"--frames", "f", "--wav", "w.wav", "--video", "v.mkv"};
+  std::vector<std::string> args = {"--yes"}, longer = {"--yes"};
+  for (const std::string& o : outputs) {
+    args.push_back(o);
+    longer.push_back(o[0] == '-' ? o : "l" + o);
   }
+  longer.insert(longer.end(), {"--to", std::to_string(platform::Seconds(end) + 2)});
+  if (!c.From.empty()) {
+    for (auto* a : {&args, &longer}) a->insert(a->end(), {"--from", c.From});
+  }
+  args.insert(args.end(), c.End.begin(), c.End.end());
+  const RunResult r = Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // The show ended in order: the credits, no module file left.
+  EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
+  EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
+  ASSERT_EQ(Run(longer).ExitCode, 0);
+  // The last frame is the one on display at the point, as the longer run has it.
+  const std::uint64_t last = static_cast<std::uint64_t>(end / FramePeriod);
+  EXPECT_TRUE(folder_.Has("f/" + FrameName(last)));
+  EXPECT_FALSE(folder_.Has("f/" + FrameName(last + 1)));
+  EXPECT_EQ(ReadFile(folder_ / "f" / FrameName(last)), ReadFile(folder_ / "lf" / FrameName(last)));
+  // The audio is the longer run's, cut at the point's sample.
+  const std::string wav = ReadFile(folder_ / "w.wav"), longWav = ReadFile(folder_ / "lw.wav");
+  const Time firstSample = (from + UnitsPerSample - 1) / UnitsPerSample;
+  EXPECT_EQ(static_cast<Time>(wav.size() - 44) / 4, end / UnitsPerSample - firstSample);
+  ASSERT_LT(wav.size(), longWav.size());
+  EXPECT_EQ(wav.substr(44), longWav.substr(44, wav.size() - 44));
+  // The video ends with the same frame and the same sample; it carries the chapters of
+  // the scenes that begin in it, and the one it starts in.
+  const auto frames = static_cast<std::uint64_t>(
+      std::distance(fs::directory_iterator(folder_ / "f"), fs::directory_iterator()));
+  std::vector<std::uint32_t> lastPicture, sameInLonger;
+  VideoStreams video, longVideo;
+  std::string error;
+  // Only that frame is decoded (each of the files' frames is coded by itself); all are counted.
+  const auto isLast = [&](std::int64_t n) { return static_cast<std::uint64_t>(n) + 1 == frames; };
+  ASSERT_TRUE(ReadVideo((folder_ / "v.mkv").string(), video, error,
+                        [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
+                          if (isLast(n)) lastPicture = rgb;
+                        },
+                        70, 4, isLast))
+      << error;
+  ASSERT_TRUE(ReadVideo((folder_ / "lv.mkv").string(), longVideo, error,
+                        [&](std::int64_t n, const std::vector<std::uint32_t>& rgb) {
+                          if (isLast(n)) sameInLonger = rgb;
+                        },
+                        70, 4, isLast))
+      << error;
+  EXPECT_EQ(video.Frames, frames);
+  EXPECT_FALSE(lastPicture.empty());
+  EXPECT_EQ(lastPicture, sameInLonger);
+  ASSERT_LE(video.Samples.size(), longVideo.Samples.size());
+  // Its sound ends where the recording's does, as in the longer run.
+  EXPECT_EQ(static_cast<std::int64_t>(video.Samples.size() / 2) -
+                static_cast<std::int64_t>(wav.size() - 44) / 4,
+            static_cast<std::int64_t>(longVideo.Samples.size() / 2) -
+                static_cast<std::int64_t>(longWav.size() - 44) / 4);
+  EXPECT_TRUE(std::equal(video.Samples.begin(), video.Samples.end(), longVideo.Samples.begin()));
+  std::vector<VideoChapter> chapters;
+  ASSERT_TRUE(ReadChapters((folder_ / "v.mkv").string(), chapters, error)) << error;
+  std::string letters;
+  for (const VideoChapter& chapter : chapters) letters += chapter.Title.substr(0, 1);
+  EXPECT_EQ(letters, c.Chapters);
 }
 
 TEST_F(RangeRun, TheWindowEndsAtThePointToo) {

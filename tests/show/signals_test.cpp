@@ -142,64 +142,68 @@ TEST(Signals, WhileTheChildRunsItEndsTooAndIsWaitedFor) {
 // A show process stopped by SIGSTOP, at each role, holds up neither ending: SIGTERM ends
 // the show in order within a moment, a second SIGTERM ends it at once; either way no show
 // process is left, the stopped one included.
-TEST(Signals, AStoppedShowProcessHoldsUpNoEnding) {
+enum class Role { Scout, Checkpoint, Stream };
+struct StoppedCase {
+  const char* Name;
+  Role Stopped;
+  int Terms;
+};
+
+class AStoppedShowProcess : public ::testing::TestWithParam<StoppedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AStoppedShowProcess,
+    ::testing::Values(StoppedCase{"TheScout", Role::Scout, 1},
+                      StoppedCase{"ACheckpoint", Role::Checkpoint, 1},
+                      StoppedCase{"TheStream", Role::Stream, 1},
+                      StoppedCase{"ACheckpointThenTwoSignals", Role::Checkpoint, 2}),
+    [](const ::testing::TestParamInfo<StoppedCase>& test) { return std::string(test.param.Name); });
+
+TEST_P(AStoppedShowProcess, HoldsUpNoEnding) {
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  enum class Role { Scout, Checkpoint, Stream };
-  const struct {
-    const char* Name;
-    Role Stopped;
-    int Terms;
-  } cases[] = {
-      {"the scout", Role::Scout, 1},
-      {"a checkpoint", Role::Checkpoint, 1},
-      {"the stream", Role::Stream, 1},
-      {"a checkpoint, then two signals", Role::Checkpoint, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TempFolder folder;
-    fs::copy_file(extractor, folder / "KOLVEN.MOD");
-    std::vector<pid_t> tree;
-    RunSpec spec;
-    spec.Args = {"--nosound", "--yes"};  // the window, in real time
-    spec.SignalWhen = "Loading module";
-    spec.SignalDelay = std::chrono::milliseconds(500);
-    spec.BeforeSignal = [&](pid_t intro) {
-      // The scout is the child with children: the checkpoints; the stream is the child of
-      // the first.
-      pid_t scout = 0;
-      for (const pid_t child : ChildrenOf(intro)) {
-        if (!ChildrenOf(child).empty()) scout = child;
-      }
-      ASSERT_GT(scout, 0);
-      tree.push_back(scout);
-      pid_t stopped = scout;
-      for (const pid_t checkpoint : ChildrenOf(scout)) {
-        tree.push_back(checkpoint);
-        for (const pid_t stream : ChildrenOf(checkpoint)) {
-          tree.push_back(stream);
-          if (c.Stopped == Role::Stream) stopped = stream;
-        }
-        if (c.Stopped == Role::Checkpoint) stopped = checkpoint;
-      }
-      ASSERT_NE(stopped == scout, c.Stopped != Role::Scout);
-      kill(stopped, SIGSTOP);
-    };
-    spec.SignalToSend = SIGTERM;
-    spec.SignalCount = c.Terms;
-    spec.SignalGap = std::chrono::milliseconds(200);
-    spec.Timeout = std::chrono::seconds(20);
-    const RunResult r = RunIntro(folder.Path(), spec);
-    EXPECT_FALSE(r.TimedOut);
-    if (c.Terms == 1) {
-      EXPECT_EQ(r.ExitCode, 143);
-      EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
-    } else {
-      EXPECT_EQ(r.Signal, SIGTERM);
+  const StoppedCase& c = GetParam();
+  TempFolder folder;
+  fs::copy_file(extractor, folder / "KOLVEN.MOD");
+  std::vector<pid_t> tree;
+  RunSpec spec;
+  spec.Args = {"--nosound", "--yes"};  // the window, in real time
+  spec.SignalWhen = "Loading module";
+  spec.SignalDelay = std::chrono::milliseconds(500);
+  spec.BeforeSignal = [&](pid_t intro) {
+    // The scout is the child with children: the checkpoints; the stream is the child of
+    // the first.
+    pid_t scout = 0;
+    for (const pid_t child : ChildrenOf(intro)) {
+      if (!ChildrenOf(child).empty()) scout = child;
     }
-    EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
-    ASSERT_GE(tree.size(), 3u);
-    for (const pid_t pid : tree) EXPECT_TRUE(ProcessGone(pid)) << pid;
+    ASSERT_GT(scout, 0);
+    tree.push_back(scout);
+    pid_t stopped = scout;
+    for (const pid_t checkpoint : ChildrenOf(scout)) {
+      tree.push_back(checkpoint);
+      for (const pid_t stream : ChildrenOf(checkpoint)) {
+        tree.push_back(stream);
+        if (c.Stopped == Role::Stream) stopped = stream;
+      }
+      if (c.Stopped == Role::Checkpoint) stopped = checkpoint;
+    }
+    ASSERT_NE(stopped == scout, c.Stopped != Role::Scout);
+    kill(stopped, SIGSTOP);
+  };
+  spec.SignalToSend = SIGTERM;
+  spec.SignalCount = c.Terms;
+  spec.SignalGap = std::chrono::milliseconds(200);
+  spec.Timeout = std::chrono::seconds(20);
+  const RunResult r = RunIntro(folder.Path(), spec);
+  EXPECT_FALSE(r.TimedOut);
+  if (c.Terms == 1) {
+    EXPECT_EQ(r.ExitCode, 143);
+    EXPECT_NE(r.Out.find(CreditsText()), std::string::npos);
+  } else {
+    EXPECT_EQ(r.Signal, SIGTERM);
   }
+  EXPECT_FALSE(folder.Has("KOLVEN.$$$"));
+  ASSERT_GE(tree.size(), 3u);
+  for (const pid_t pid : tree) EXPECT_TRUE(ProcessGone(pid)) << pid;
 }
