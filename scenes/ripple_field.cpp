@@ -13,6 +13,7 @@
 #include "scenes/ripple_field.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "gfx/heap.h"
@@ -82,17 +83,31 @@ void DrawRippleFrame() {
   }
   // A row in two passes: the table reads alone, then the ramp added to 16 pixels at a time
   // (a table read cannot be done 16 at a time without instructions the machine may lack).
-  for (int y = 0; y < 200; ++y) {
-    const std::uint16_t row = RowOffsets[y];
-    const std::uint8_t* distance = DistanceMap.At(row);
-    std::uint8_t* out = VideoMemory.At(row + 32);
-    std::array<std::uint8_t, 256> waves;
+  std::array<std::uint8_t, 256> waves;
+  auto readWaves = [&](int y) {
+    const std::uint8_t* distance = DistanceMap.At(RowOffsets[y]);
     for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+  };
+  auto drawRow = [&](int y) {
+    std::uint8_t* out = VideoMemory.At(RowOffsets[y] + 32);
     // The ramp is x div 2 + y div 2: the two pixels of each pair share it.
     Lanes ramp = PairRamp + static_cast<std::uint8_t>(y / 2);
     for (int x = 0; x < 256; x += 16, ramp += 8) {
       StoreLanes(out + x, LoadLanes(&waves[x]) + ramp);
     }
+  };
+  // Rows y and 200 - y lie as far above the centre as below it, so their distances are
+  // the same and so are their waves: where the map's two rows match, the table reads of
+  // the first serve the second as well (the rows are drawn in another order, each whole).
+  for (int y = 0; y <= 100; ++y) {
+    readWaves(y);
+    drawRow(y);
+    if (y == 0 || y == 100) continue;
+    const int mirror = 200 - y;
+    if (std::memcmp(DistanceMap.At(RowOffsets[y]), DistanceMap.At(RowOffsets[mirror]), 256) != 0) {
+      readWaves(mirror);
+    }
+    drawRow(mirror);
   }
   --WavePhase;
 }
