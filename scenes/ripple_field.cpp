@@ -69,6 +69,22 @@ namespace {
 
 constexpr Lanes PairRamp = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
 
+// The sixteen lanes in reverse order, in steps SSE2 has: the four words, the two halves of
+// each, the two bytes of each half.
+Lanes Reversed(Lanes v) {
+  using Words = std::uint32_t __attribute__((vector_size(16)));
+  using Halves = std::uint16_t __attribute__((vector_size(16)));
+  Words words;
+  std::memcpy(&words, &v, sizeof v);
+  words = __builtin_shufflevector(words, words, 3, 2, 1, 0);
+  Halves halves;
+  std::memcpy(&halves, &words, sizeof v);
+  halves = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+  halves = (halves << 8) | (halves >> 8);
+  std::memcpy(&v, &halves, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 void DrawRippleFrame() {
@@ -86,7 +102,23 @@ void DrawRippleFrame() {
   std::array<std::uint8_t, 256> waves;
   auto readWaves = [&](int y) {
     const std::uint8_t* distance = DistanceMap.At(RowOffsets[y]);
-    for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+    // Columns 128 - t and 128 + t lie as far left of the centre as right of it: where the
+    // row's distances are mirrored so, the left half's waves are the right half's turned
+    // round: sixteen at a time, columns 1 + 16 m to 16 + 16 m from 240 - 16 m to 255 - 16 m
+    // (column 128 is its own mirror, column 0 has none).
+    bool mirrored = true;
+    for (int m = 0; m < 8; ++m) {
+      mirrored &=
+          !Any(LoadLanes(distance + 1 + 16 * m) ^ Reversed(LoadLanes(distance + 240 - 16 * m)));
+    }
+    if (!mirrored) {
+      for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+      return;
+    }
+    waves[0] = static_cast<std::uint8_t>(wave[distance[0]]);
+    for (int x = 128; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+    for (int m = 0; m < 8; ++m)
+      StoreLanes(&waves[1 + 16 * m], Reversed(LoadLanes(&waves[240 - 16 * m])));
   };
   auto drawRow = [&](int y) {
     std::uint8_t* out = VideoMemory.At(RowOffsets[y] + 32);
