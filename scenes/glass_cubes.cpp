@@ -82,7 +82,17 @@ namespace {
 // values); a shorter run likewise as two overlapping 8- or 4-byte words, each pixel's hue
 // moved up within its byte. The picture and the screen are different blocks, so no pixel
 // written is read again.
-void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::uint8_t shade) {
+void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::uint8_t shade,
+              bool roomForSixteen) {
+  if (count < 16 && roomForSixteen) {
+    // One read, blend and write of sixteen pixels, of which the first `count` change: no
+    // branch on the span's length, which goes every way at random.
+    static constexpr std::uint8_t Edge[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Lanes shaded = (LoadLanes(from) << 4) | Splat(shade);
+    StoreLanes(to, Blend(LoadLanes(to), shaded, LoadLanes(&Edge[16 - count])));
+    return;
+  }
   if (count >= 16) {
     const Lanes shades = Splat(shade);
     auto sixteen = [&](unsigned i) { StoreLanes(to + i, (LoadLanes(from + i) << 4) | shades); };
@@ -115,7 +125,8 @@ void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shif
                    std::uint8_t Shade) {
   const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
   if (source + Count <= 65536 && Offset + Count <= 65536) {
-    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade,
+             source + 16 <= 65536 && Offset + 16 <= 65536);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
@@ -127,7 +138,7 @@ void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shif
 // offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
 void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   if (Offset + Count <= 65536) {
-    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5, Offset + 16 <= 65536);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
