@@ -39,9 +39,12 @@ std::uint8_t ScaleHeight(std::uint8_t v) {
   return static_cast<std::uint8_t>(q);
 }
 
-// Drops the fraction of x * Bank, towards zero.
+// Drops the fraction of x * Bank, towards zero. A double holds the product exactly (a
+// float's 24 bits times the column's few), so no rounding comes before the truncation,
+// and it is done without the x87 unit, whose truncating store has to switch its rounding
+// mode back and forth for every column.
 int TruncBank(int x) {
-  return static_cast<int>(std::trunc(static_cast<long double>(x) * Bank));
+  return static_cast<int>(static_cast<double>(x) * static_cast<double>(Bank));
 }
 
 // The high byte of a 16-bit two's-complement value: a map step of 0-255, a step of -n
