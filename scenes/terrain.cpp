@@ -145,6 +145,12 @@ void DrawLongerBars(const LongerBar* from, const LongerBar* to) {
     const Lanes fill = SplatOf(bar->Colour);
     std::uint8_t* line = bar->Line;
     Lanes row = SplatOf(bar->Row);
+    // Every entry has its first row, and most a second or none: both are blended whatever
+    // they hold (the first row is at most 200, so the second lies inside the frame's 64 KB).
+    BlendRow(line, (Lanes)(bar->Last >= row), fill);
+    BlendRow(line + 320, (Lanes)(bar->Last >= row + 1), fill);
+    line += 640;
+    row += 2;
     for (Lanes mask; Any(mask = (Lanes)(bar->Last >= row)); line += 320, row += 1) {
       BlendRow(line, mask, fill);
     }
