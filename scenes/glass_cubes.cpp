@@ -96,6 +96,14 @@ void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::u
   if (count >= 16) {
     const Lanes shades = Splat(shade);
     auto sixteen = [&](unsigned i) { StoreLanes(to + i, (LoadLanes(from + i) << 4) | shades); };
+    // Up to 48 pixels as three runs of sixteen that overlap as far as they need to, with no
+    // loop whose length would have to be guessed.
+    if (count <= 48) {
+      sixteen(0);
+      sixteen(std::min(16u, count - 16));
+      sixteen(count - 16);
+      return;
+    }
     for (unsigned i = 0; i + 16 < count; i += 16) sixteen(i);
     sixteen(count - 16);
     return;
