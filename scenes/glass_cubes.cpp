@@ -204,16 +204,19 @@ void ScanGlassEdges(std::uint8_t FirstEdge, std::uint8_t LastEdge) {
     // Columns in fixed point with 14 fraction bits; the row below the upper end gets the
     // upper end's column, each further row one step more.
     const std::int32_t height = lower.y - upper.y;
-    std::int32_t x = upper.x * 16384;
     const std::int32_t step = ((lower.x - upper.x) * 16384) / height;
-    for (std::int32_t r = upper.y + 1; r <= lower.y; ++r) {
-      if (r >= 0 && r <= 199) {
-        EdgeCrossing& slot = Crossings[r][CrossingCount[r]++];
-        slot.X = static_cast<std::int16_t>(std::clamp(x >> 14, 0, 319));
-        slot.FaceA = edge.FaceA;
-        slot.FaceB = edge.FaceB;
-      }
-      x += step;
+    // Only the rows on the screen: the column at the first of them is the upper end's plus
+    // a step for every row above the screen, in 32 bits that wrap as the steps' sum does.
+    // The faces are read once (a byte stored in a slot might, as far as the compiler can
+    // tell, change the edge).
+    const int first = std::max(upper.y + 1, 0), last = std::min<int>(lower.y, 199);
+    const std::uint8_t faceA = edge.FaceA, faceB = edge.FaceB;
+    auto x = static_cast<std::uint32_t>(upper.x * 16384) +
+             static_cast<std::uint32_t>(first - (upper.y + 1)) * static_cast<std::uint32_t>(step);
+    for (int r = first; r <= last; ++r, x += static_cast<std::uint32_t>(step)) {
+      EdgeCrossing& slot = Crossings[r][CrossingCount[r]++];
+      slot = {static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(x) >> 14, 0, 319)),
+              faceA, faceB};
     }
   }
 }
