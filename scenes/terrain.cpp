@@ -220,7 +220,7 @@ constexpr int CountVisits() {
 constexpr int Samples = CountSamples();
 constexpr int VisitCount = CountVisits();
 
-using VisitList = std::array<Visit, CountVisits()>;
+using VisitList = std::array<Visit, VisitCount>;
 
 constexpr VisitList BuildVisits() {
   VisitList visits{};
@@ -319,8 +319,8 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
                       static_cast<std::uint8_t>(colour)};
     }
   }
-  // A bar only shows where nothing nearer has been drawn above it.
-  // One more than there are visits: every visit writes its entry, kept or not.
+  // A bar only shows where nothing nearer has been drawn above it. The longer bars' list
+  // has room for one more than there are visits: every visit writes its entry, kept or not.
   static std::array<LongerBar, VisitCount + 1> longer;
   LongerBar* end = longer.data();
   for (const Visit& visit : TheVisits) {
