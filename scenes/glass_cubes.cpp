@@ -82,8 +82,9 @@ namespace {
 // values); a shorter run likewise as two overlapping 8- or 4-byte words, each pixel's hue
 // moved up within its byte. The picture and the screen are different blocks, so no pixel
 // written is read again.
-void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::uint8_t shade,
-              bool roomForSixteen) {
+[[gnu::always_inline]] inline void ShadeRun(std::uint8_t* to, const std::uint8_t* from,
+                                            unsigned count, std::uint8_t shade,
+                                            bool roomForSixteen) {
   if (count < 16 && roomForSixteen) {
     // One read, blend and write of sixteen pixels, of which the first `count` change: no
     // branch on the span's length, which goes every way at random.
@@ -127,10 +128,9 @@ void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::u
   }
 }
 
-}  // namespace
-
-void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
-                   std::uint8_t Shade) {
+// The spans, inlined into the row walk, which draws some 650 of them a frame.
+[[gnu::always_inline]] inline void GlassSpan(std::uint16_t Offset, std::uint16_t Count,
+                                             std::uint16_t Shift, std::uint8_t Shade) {
   const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
   if (source + Count <= 65536 && Offset + Count <= 65536) {
     ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade,
@@ -144,7 +144,7 @@ void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shif
 
 // Restores read the picture at the pixel's own offset: a source rounded down to an even
 // offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
-void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+[[gnu::always_inline]] inline void PlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   if (Offset + Count <= 65536) {
     ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5, Offset + 16 <= 65536);
     return;
@@ -152,6 +152,17 @@ void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   for (unsigned i = 0; i < Count; ++i) {
     VideoMemory[Offset + i] = static_cast<std::uint8_t>((ScreenBuffer[Offset + i] << 4) | 5);
   }
+}
+
+}  // namespace
+
+void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
+                   std::uint8_t Shade) {
+  GlassSpan(Offset, Count, Shift, Shade);
+}
+
+void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+  PlainSpan(Offset, Count);
 }
 
 namespace {
@@ -238,9 +249,9 @@ void DrawGlassRow(int y) {
   const std::uint16_t row = RowOffsets[y];
   int cur = slot(1).X;
   if (PrevCrossingCount[y] == 0) {
-    DrawPlainSpan(row, static_cast<std::uint16_t>(cur));
+    PlainSpan(row, static_cast<std::uint16_t>(cur));
   } else if (const int p = PrevCrossings[y][0].X; p < cur) {
-    DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
+    PlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
   }
   Toggle(slot(1).FaceA);
   Toggle(slot(1).FaceB);
@@ -250,9 +261,9 @@ void DrawGlassRow(int y) {
       const auto offset = static_cast<std::uint16_t>(row + cur);
       const auto count = static_cast<std::uint16_t>(next - cur + 1);
       if (GlassTint != 0) {
-        DrawGlassSpan(offset, count, GlassShift, static_cast<std::uint8_t>(15 - GlassTint));
+        GlassSpan(offset, count, GlassShift, static_cast<std::uint8_t>(15 - GlassTint));
       } else {
-        DrawPlainSpan(offset, count);
+        PlainSpan(offset, count);
       }
     }
     cur = next;
@@ -261,9 +272,9 @@ void DrawGlassRow(int y) {
   }
   const auto after = static_cast<std::uint16_t>(row + cur + 1);
   if (PrevCrossingCount[y] == 0) {
-    DrawPlainSpan(after, static_cast<std::uint16_t>(319 - cur));
+    PlainSpan(after, static_cast<std::uint16_t>(319 - cur));
   } else if (const int q = PrevCrossings[y][PrevCrossingCount[y] - 1].X; q > cur) {
-    DrawPlainSpan(after, static_cast<std::uint16_t>(q - cur));
+    PlainSpan(after, static_cast<std::uint16_t>(q - cur));
   }
 }
 
