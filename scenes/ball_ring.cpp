@@ -7,6 +7,10 @@
 #include "scenes/ball_ring.h"
 
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/heap.h"
 #include "gfx/screen.h"
@@ -71,6 +75,75 @@ void TurnLight() {
   RotateAboutZ(&LightDir, 1);
 }
 
+#if defined(__SSE2__)
+// The normals' components laid out for eight pixels at a time, copied from BallNormals as
+// the scene starts: z and y side by side for each pixel (one multiply-add instruction
+// gives z Lz + y Ly for four pixels), x and z each in a row of their own.
+struct SplitNormals {
+  std::int16_t ZY[64][128];
+  std::int16_t X[64][64], Z[64][64];
+};
+SplitNormals BallNormalParts;
+
+void SplitBallNormals() {
+  for (int j = 0; j < 64; ++j) {
+    for (int c = 0; c < 64; ++c) {
+      const FixPoint n = BallNormals[j][c];
+      BallNormalParts.ZY[j][2 * c] = n.z;
+      BallNormalParts.ZY[j][2 * c + 1] = n.y;
+      BallNormalParts.X[j][c] = n.x;
+      BallNormalParts.Z[j][c] = n.z;
+    }
+  }
+}
+
+// ShadeNormal for eight pixels of a row. The sums wrap in 32 bits as there (the
+// multiply-add's one overflow, two products of 2^30, wraps the same way); the shifted
+// sums are at most 1023 and fit 16 bits, where the rest is worked out.
+void ShadeEight(const std::int16_t* zy, const std::int16_t* x, const std::int16_t* z,
+                FixPoint light, std::uint8_t* to) {
+  const __m128i lightZY = _mm_set1_epi32(static_cast<std::int32_t>(
+      static_cast<std::uint16_t>(light.z) |
+      static_cast<std::uint32_t>(static_cast<std::uint16_t>(light.y)) << 16));
+  const __m128i lightX = _mm_set1_epi32(static_cast<std::uint16_t>(light.x));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+  auto dot = [&](int half, __m128i xPart) {
+    const __m128i zyPart = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zy + 8 * half));
+    const __m128i d = _mm_add_epi32(_mm_madd_epi16(zyPart, lightZY), _mm_madd_epi16(xPart, lightX));
+    return _mm_srli_epi32(d, 22);
+  };
+  const __m128i q =
+      _mm_packs_epi32(dot(0, _mm_unpacklo_epi16(xs, zero)), dot(1, _mm_unpackhi_epi16(xs, zero)));
+  // The diffuse term: q - 1 in a byte, where only 1-63 count as light.
+  __m128i b = _mm_and_si128(_mm_sub_epi16(q, _mm_set1_epi16(1)), _mm_set1_epi16(255));
+  b = _mm_and_si128(
+      b, _mm_and_si128(_mm_cmpgt_epi16(b, zero), _mm_cmplt_epi16(b, _mm_set1_epi16(64))));
+  // The floor, and the brighter of the two, less 8.
+  const __m128i a =
+      _mm_srli_epi16(_mm_sub_epi16(zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(z))), 9);
+  const __m128i lit = _mm_add_epi16(b, _mm_set1_epi16(8));
+  const __m128i shade = _mm_sub_epi16(_mm_max_epi16(lit, a), _mm_set1_epi16(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(shade, shade));
+}
+
+// Each row shaded whole, eight pixels at a time, and its span copied into the sprite (the
+// pixels outside it stay as they are).
+void ShadeSprite() {
+  const FixPoint light = LightDir;
+  const SplitNormals& n = BallNormalParts;
+  for (int j = 0; j < 64; ++j) {
+    const BallSpan span = BallSpans[j];
+    if (span.Length == 0) continue;
+    std::uint8_t row[64];
+    for (int c = 0; c < 64; c += 8)
+      ShadeEight(&n.ZY[j][2 * c], &n.X[j][c], &n.Z[j][c], light, &row[c]);
+    std::memcpy(&BallSprite[j][span.Start], &row[span.Start], span.Length);
+  }
+}
+#else
+void SplitBallNormals() {}
+
 void ShadeSprite() {
   for (int j = 0; j < 64; ++j) {
     const BallSpan span = BallSpans[j];
@@ -79,6 +152,7 @@ void ShadeSprite() {
     }
   }
 }
+#endif
 
 // Walks the rows of a ball at (X, Y) that lie on the screen: for each, the sprite row and
 // the frame offset of the sprite's column 0.
@@ -181,6 +255,7 @@ void EraseBall(std::int16_t X, std::int16_t Y) {
 void RunBallRing() {
   LightDir = {4525, -4525, -15083};
   BuildBallTables();
+  SplitBallNormals();
   LightStart = LightDir;
   SetBallColours();
   BuildRing();

@@ -82,10 +82,29 @@ namespace {
 // values); a shorter run likewise as two overlapping 8- or 4-byte words, each pixel's hue
 // moved up within its byte. The picture and the screen are different blocks, so no pixel
 // written is read again.
-void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::uint8_t shade) {
+[[gnu::always_inline]] inline void ShadeRun(std::uint8_t* to, const std::uint8_t* from,
+                                            unsigned count, std::uint8_t shade,
+                                            bool roomForSixteen) {
+  if (count < 16 && roomForSixteen) {
+    // One read, blend and write of sixteen pixels, of which the first `count` change: no
+    // branch on the span's length, which goes every way at random.
+    static constexpr std::uint8_t Edge[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Lanes shaded = (LoadLanes(from) << 4) | Splat(shade);
+    StoreLanes(to, Blend(LoadLanes(to), shaded, LoadLanes(&Edge[16 - count])));
+    return;
+  }
   if (count >= 16) {
     const Lanes shades = Splat(shade);
     auto sixteen = [&](unsigned i) { StoreLanes(to + i, (LoadLanes(from + i) << 4) | shades); };
+    // Up to 48 pixels as three runs of sixteen that overlap as far as they need to, with no
+    // loop whose length would have to be guessed.
+    if (count <= 48) {
+      sixteen(0);
+      sixteen(std::min(16u, count - 16));
+      sixteen(count - 16);
+      return;
+    }
     for (unsigned i = 0; i + 16 < count; i += 16) sixteen(i);
     sixteen(count - 16);
     return;
@@ -109,13 +128,13 @@ void ShadeRun(std::uint8_t* to, const std::uint8_t* from, unsigned count, std::u
   }
 }
 
-}  // namespace
-
-void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
-                   std::uint8_t Shade) {
+// The spans, inlined into the row walk, which draws some 650 of them a frame.
+[[gnu::always_inline]] inline void GlassSpan(std::uint16_t Offset, std::uint16_t Count,
+                                             std::uint16_t Shift, std::uint8_t Shade) {
   const std::uint16_t source = static_cast<std::uint16_t>(Offset + Shift) & 0xFFFE;
   if (source + Count <= 65536 && Offset + Count <= 65536) {
-    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(source), Count, Shade,
+             source + 16 <= 65536 && Offset + 16 <= 65536);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
@@ -125,14 +144,25 @@ void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shif
 
 // Restores read the picture at the pixel's own offset: a source rounded down to an even
 // offset would leave a strip of picture shifted by one pixel wherever glass has moved off.
-void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+[[gnu::always_inline]] inline void PlainSpan(std::uint16_t Offset, std::uint16_t Count) {
   if (Offset + Count <= 65536) {
-    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5);
+    ShadeRun(VideoMemory.At(Offset), ScreenBuffer.At(Offset), Count, 5, Offset + 16 <= 65536);
     return;
   }
   for (unsigned i = 0; i < Count; ++i) {
     VideoMemory[Offset + i] = static_cast<std::uint8_t>((ScreenBuffer[Offset + i] << 4) | 5);
   }
+}
+
+}  // namespace
+
+void DrawGlassSpan(std::uint16_t Offset, std::uint16_t Count, std::uint16_t Shift,
+                   std::uint8_t Shade) {
+  GlassSpan(Offset, Count, Shift, Shade);
+}
+
+void DrawPlainSpan(std::uint16_t Offset, std::uint16_t Count) {
+  PlainSpan(Offset, Count);
 }
 
 namespace {
@@ -185,16 +215,19 @@ void ScanGlassEdges(std::uint8_t FirstEdge, std::uint8_t LastEdge) {
     // Columns in fixed point with 14 fraction bits; the row below the upper end gets the
     // upper end's column, each further row one step more.
     const std::int32_t height = lower.y - upper.y;
-    std::int32_t x = upper.x * 16384;
     const std::int32_t step = ((lower.x - upper.x) * 16384) / height;
-    for (std::int32_t r = upper.y + 1; r <= lower.y; ++r) {
-      if (r >= 0 && r <= 199) {
-        EdgeCrossing& slot = Crossings[r][CrossingCount[r]++];
-        slot.X = static_cast<std::int16_t>(std::clamp(x >> 14, 0, 319));
-        slot.FaceA = edge.FaceA;
-        slot.FaceB = edge.FaceB;
-      }
-      x += step;
+    // Only the rows on the screen: the column at the first of them is the upper end's plus
+    // a step for every row above the screen, in 32 bits that wrap as the steps' sum does.
+    // The faces are read once (a byte stored in a slot might, as far as the compiler can
+    // tell, change the edge).
+    const int first = std::max(upper.y + 1, 0), last = std::min<int>(lower.y, 199);
+    const std::uint8_t faceA = edge.FaceA, faceB = edge.FaceB;
+    auto x = static_cast<std::uint32_t>(upper.x * 16384) +
+             static_cast<std::uint32_t>(first - (upper.y + 1)) * static_cast<std::uint32_t>(step);
+    for (int r = first; r <= last; ++r, x += static_cast<std::uint32_t>(step)) {
+      EdgeCrossing& slot = Crossings[r][CrossingCount[r]++];
+      slot = {static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(x) >> 14, 0, 319)),
+              faceA, faceB};
     }
   }
 }
@@ -216,9 +249,9 @@ void DrawGlassRow(int y) {
   const std::uint16_t row = RowOffsets[y];
   int cur = slot(1).X;
   if (PrevCrossingCount[y] == 0) {
-    DrawPlainSpan(row, static_cast<std::uint16_t>(cur));
+    PlainSpan(row, static_cast<std::uint16_t>(cur));
   } else if (const int p = PrevCrossings[y][0].X; p < cur) {
-    DrawPlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
+    PlainSpan(static_cast<std::uint16_t>(row + p), static_cast<std::uint16_t>(cur - p));
   }
   Toggle(slot(1).FaceA);
   Toggle(slot(1).FaceB);
@@ -228,9 +261,9 @@ void DrawGlassRow(int y) {
       const auto offset = static_cast<std::uint16_t>(row + cur);
       const auto count = static_cast<std::uint16_t>(next - cur + 1);
       if (GlassTint != 0) {
-        DrawGlassSpan(offset, count, GlassShift, static_cast<std::uint8_t>(15 - GlassTint));
+        GlassSpan(offset, count, GlassShift, static_cast<std::uint8_t>(15 - GlassTint));
       } else {
-        DrawPlainSpan(offset, count);
+        PlainSpan(offset, count);
       }
     }
     cur = next;
@@ -239,9 +272,9 @@ void DrawGlassRow(int y) {
   }
   const auto after = static_cast<std::uint16_t>(row + cur + 1);
   if (PrevCrossingCount[y] == 0) {
-    DrawPlainSpan(after, static_cast<std::uint16_t>(319 - cur));
+    PlainSpan(after, static_cast<std::uint16_t>(319 - cur));
   } else if (const int q = PrevCrossings[y][PrevCrossingCount[y] - 1].X; q > cur) {
-    DrawPlainSpan(after, static_cast<std::uint16_t>(q - cur));
+    PlainSpan(after, static_cast<std::uint16_t>(q - cur));
   }
 }
 

@@ -148,12 +148,19 @@ void DrawLogoFrame(bool TopStrip) {
     FastMove(SavedStrip, WorkFrame.Base(), SavedStripSize);
     return;
   }
-  for (std::uint16_t i = 0; i < EdgeCount; ++i) {
-    const ScreenPoint p = EdgePos[i];
-    const std::uint16_t o = PointOffset(p, p.x + LogoShift);
-    const std::uint8_t c = Colour(o, DrawnShade(i));
-    VideoMemory[o] = c;
-    WorkFrame[o] = c;
+  // Over local copies of the tables and blocks: a byte stored through the globals might,
+  // as far as the compiler can tell, change them, and each point would read them again.
+  const ScreenPoint* const points = EdgePos;
+  const std::uint8_t* const shades = EdgeShade;
+  const Block64 picture = ScreenBuffer, screen = VideoMemory, work = WorkFrame;
+  const int count = EdgeCount, shift = LogoShift;
+  for (int i = 0; i < count; ++i) {
+    const ScreenPoint p = points[i];
+    const std::uint16_t o = PointOffset(p, p.x + shift);
+    const int shade = shades[i] / 4;
+    const auto c = static_cast<std::uint8_t>(16 * picture[o] + (shade > 15 ? 15 : shade));
+    screen[o] = c;
+    work[o] = c;
   }
   WaitRetrace();
   RestoreDiscArea();

@@ -92,10 +92,18 @@ void ComputeLightDirections() {
 // The dot product of light direction and normal is about 2^28 times the cosine between
 // them. Up to a cosine of 1/16 (2^24) a point stays dark; facing a far light it gets
 // (2^28 - 2^24) >> 22 = 60.
+//
+// The tables are read through local pointers: a byte stored through the global one might,
+// as far as the compiler can tell, change the globals themselves, which it would then read
+// again for every point (and it could not work on several points at once).
 void ComputeEdgeShades() {
-  for (std::uint16_t i = 0; i < EdgeCount; ++i) {
-    const std::int32_t s = std::int32_t{EdgeLightDir[i].x} * EdgeNormal[i].x +
-                           std::int32_t{EdgeLightDir[i].y} * EdgeNormal[i].y - (1 << 24);
-    EdgeShade[i] = s <= 0 ? 0 : static_cast<std::uint8_t>(s >> 22);
+  const Vector16* const light = EdgeLightDir;
+  const Vector16* const normal = EdgeNormal;
+  std::uint8_t* const shade = EdgeShade;
+  const int count = EdgeCount;
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t s =
+        std::int32_t{light[i].x} * normal[i].x + std::int32_t{light[i].y} * normal[i].y - (1 << 24);
+    shade[i] = s <= 0 ? 0 : static_cast<std::uint8_t>(s >> 22);
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gfx/heap.h"
+#include "gfx/lanes.h"
 #include "gfx/screen.h"
 #include "gfx/vga.h"
 #include "scenes/random.h"
@@ -64,6 +65,17 @@ void DecodePicture() {
 
 void RevealBand(std::uint16_t offset, std::uint16_t count, std::uint8_t shade) {
   WaitRetrace();
+  // Sixteen pixels at a time over plain pointers where the band does not wrap (through a
+  // Block64 each pixel would read the blocks' addresses again); the screen and the picture
+  // are different blocks.
+  if (offset + count <= 65536 && count % 16 == 0) {
+    std::uint8_t* to = VideoMemory.At(offset);
+    const std::uint8_t* from = ScreenBuffer.At(offset);
+    const Lanes shades = Splat(shade);
+    for (unsigned i = 0; i < count; i += 16)
+      StoreLanes(to + i, (LoadLanes(from + i) << 4) | shades);
+    return;
+  }
   for (unsigned i = 0; i < count; i += 2) {
     const auto at = static_cast<std::uint16_t>(offset + i);
     VideoMemory[at] = static_cast<std::uint8_t>(ScreenBuffer[at] << 4 | shade);

@@ -13,6 +13,7 @@
 #include "scenes/ripple_field.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "gfx/heap.h"
@@ -68,6 +69,22 @@ namespace {
 
 constexpr Lanes PairRamp = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
 
+// The sixteen lanes in reverse order, in steps SSE2 has: the four words, the two halves of
+// each, the two bytes of each half.
+Lanes Reversed(Lanes v) {
+  using Words = std::uint32_t __attribute__((vector_size(16)));
+  using Halves = std::uint16_t __attribute__((vector_size(16)));
+  Words words;
+  std::memcpy(&words, &v, sizeof v);
+  words = __builtin_shufflevector(words, words, 3, 2, 1, 0);
+  Halves halves;
+  std::memcpy(&halves, &words, sizeof v);
+  halves = __builtin_shufflevector(halves, halves, 1, 0, 3, 2, 5, 4, 7, 6);
+  halves = (halves << 8) | (halves >> 8);
+  std::memcpy(&v, &halves, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 void DrawRippleFrame() {
@@ -82,17 +99,47 @@ void DrawRippleFrame() {
   }
   // A row in two passes: the table reads alone, then the ramp added to 16 pixels at a time
   // (a table read cannot be done 16 at a time without instructions the machine may lack).
-  for (int y = 0; y < 200; ++y) {
-    const std::uint16_t row = RowOffsets[y];
-    const std::uint8_t* distance = DistanceMap.At(row);
-    std::uint8_t* out = VideoMemory.At(row + 32);
-    std::array<std::uint8_t, 256> waves;
-    for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+  std::array<std::uint8_t, 256> waves;
+  auto readWaves = [&](int y) {
+    const std::uint8_t* distance = DistanceMap.At(RowOffsets[y]);
+    // Columns 128 - t and 128 + t lie as far left of the centre as right of it: where the
+    // row's distances are mirrored so, the left half's waves are the right half's turned
+    // round: sixteen at a time, columns 1 + 16 m to 16 + 16 m from 240 - 16 m to 255 - 16 m
+    // (column 128 is its own mirror, column 0 has none).
+    bool mirrored = true;
+    for (int m = 0; m < 8; ++m) {
+      mirrored &=
+          !Any(LoadLanes(distance + 1 + 16 * m) ^ Reversed(LoadLanes(distance + 240 - 16 * m)));
+    }
+    if (!mirrored) {
+      for (int x = 0; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+      return;
+    }
+    waves[0] = static_cast<std::uint8_t>(wave[distance[0]]);
+    for (int x = 128; x < 256; ++x) waves[x] = static_cast<std::uint8_t>(wave[distance[x]]);
+    for (int m = 0; m < 8; ++m)
+      StoreLanes(&waves[1 + 16 * m], Reversed(LoadLanes(&waves[240 - 16 * m])));
+  };
+  auto drawRow = [&](int y) {
+    std::uint8_t* out = VideoMemory.At(RowOffsets[y] + 32);
     // The ramp is x div 2 + y div 2: the two pixels of each pair share it.
     Lanes ramp = PairRamp + static_cast<std::uint8_t>(y / 2);
     for (int x = 0; x < 256; x += 16, ramp += 8) {
       StoreLanes(out + x, LoadLanes(&waves[x]) + ramp);
     }
+  };
+  // Rows y and 200 - y lie as far above the centre as below it, so their distances are
+  // the same and so are their waves: where the map's two rows match, the table reads of
+  // the first serve the second as well (the rows are drawn in another order, each whole).
+  for (int y = 0; y <= 100; ++y) {
+    readWaves(y);
+    drawRow(y);
+    if (y == 0 || y == 100) continue;
+    const int mirror = 200 - y;
+    if (std::memcmp(DistanceMap.At(RowOffsets[y]), DistanceMap.At(RowOffsets[mirror]), 256) != 0) {
+      readWaves(mirror);
+    }
+    drawRow(mirror);
   }
   --WavePhase;
 }

@@ -9,6 +9,7 @@
 // SavedScreen, and ResumeScroller puts it back.
 #include "scenes/scroller_flight.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gfx/heap.h"
@@ -62,13 +63,21 @@ bool HasWord(std::uint32_t pos) {
 // after the list.
 std::uint32_t ApplyList(std::uint32_t pos, int dx, Block64 source) {
   if (!HasWord(pos)) return pos;
-  const int count = ReadWord(pos) & 0xFF;
+  const int listed = ReadWord(pos) & 0xFF;
   pos += 2;
-  for (int i = 0; i < count && HasWord(pos); ++i, pos += 2) {
-    const std::uint16_t o = static_cast<std::uint16_t>(ReadWord(pos) + dx);
-    VideoMemory[o] = source[o];
+  // The offsets that the stream holds, read over plain pointers: a byte stored through the
+  // blocks might, as far as the compiler can tell, change the stream's or the screen's
+  // address, which it would then read again for every offset.
+  const int count = static_cast<int>(std::min<std::uint32_t>(
+      listed, (ScrollStream.size() - std::min<std::size_t>(pos, ScrollStream.size())) / 2));
+  const std::uint8_t* const words = ScrollStream.data() + pos;
+  std::uint8_t* const screen = VideoMemory.Base();
+  const std::uint8_t* const from = source.Base();
+  for (int i = 0; i < count; ++i) {
+    const auto o = static_cast<std::uint16_t>((words[2 * i] | words[2 * i + 1] << 8) + dx);
+    screen[o] = from[o];
   }
-  return pos;
+  return pos + 2 * static_cast<std::uint32_t>(count);
 }
 
 // Applies the pattern at `pos` to screen column dx; returns the position of the next one.

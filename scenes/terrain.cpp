@@ -39,9 +39,12 @@ std::uint8_t ScaleHeight(std::uint8_t v) {
   return static_cast<std::uint8_t>(q);
 }
 
-// Drops the fraction of x * Bank, towards zero.
+// Drops the fraction of x * Bank, towards zero. A double holds the product exactly (a
+// float's 24 bits times the column's few), so no rounding comes before the truncation,
+// and it is done without the x87 unit, whose truncating store has to switch its rounding
+// mode back and forth for every column.
 int TruncBank(int x) {
-  return static_cast<int>(std::trunc(static_cast<long double>(x) * Bank));
+  return static_cast<int>(static_cast<double>(x) * static_cast<double>(Bank));
 }
 
 // The high byte of a 16-bit two's-complement value: a map step of 0-255, a step of -n
@@ -74,38 +77,83 @@ void BlendRow(std::uint8_t* line, Lanes mask, Lanes fill) {
   StoreLanes(line, Blend(LoadLanes(line), fill, mask));
 }
 
-// The bar of columns first to last from row top down: in each column whose top lies below
-// it, rows top to that column's top (inclusive) take the colour, and top becomes the
-// column's top.
+// Every lane v, for each v: one read in place of the shuffles that spread a byte over a
+// register (SSE2 has no single instruction for it), twice for each bar.
+struct SplatTable {
+  std::uint8_t Bytes[256][16];
+};
+constexpr SplatTable BuildSplats() {
+  SplatTable splats{};
+  for (int v = 0; v < 256; ++v) {
+    for (auto& byte : splats.Bytes[v]) byte = static_cast<std::uint8_t>(v);
+  }
+  return splats;
+}
+alignas(16) constexpr SplatTable Splats = BuildSplats();
+
+Lanes SplatOf(std::uint8_t v) {
+  return LoadLanes(Splats.Bytes[v]);
+}
+
+// The rows past a visit's fourth: where they start, and for each lane the last row to
+// draw (0 in a lane that draws nothing more).
+struct LongerBar {
+  Lanes Last;
+  std::uint8_t* Line;
+  std::uint8_t Row;
+  std::uint8_t Colour;
+};
+
+// The part of a bar in one group of sixteen columns, lanes from to upTo of the group at
+// column col: in each column whose top lies below the bar's top row, rows top to that
+// column's top (inclusive) take the colour, and top becomes the column's top.
 //
-// The groups of sixteen columns start at multiples of 16, so that a group read is always
-// the same 16 bytes that an earlier bar wrote (a read that only partly overlaps a recent
-// write waits for it); a group's pixels outside the bar are written back as they were read.
-// Of the groups a bar meets, half draw nothing and most of the others two to four rows:
-// the first four rows are blended whatever they hold, as the branches that would tell
-// these cases apart are mostly mispredicted and cost more (the rows past 200 that this
-// may read and write back lie inside the frame's 64 KB).
-void DrawBar(std::uint8_t* frame, std::array<std::uint8_t, 320>& tops, int first, int last, int top,
-             std::uint8_t colour) {
-  const Lanes topRow = Splat(top);
-  const Lanes fill = Splat(colour);
-  for (int col = first & ~15; col <= last; col += 16) {
-    const Lanes columnTops = LoadLanes(&tops[col]);
-    const Lanes inBar = LanesInBar(std::max(first - col, 0), std::min(last - col, 15));
-    const Lanes drawn = inBar & (Lanes)(columnTops > topRow);
-    // A drawn column's top lies at least a row below the bar's: the bar's first two rows
-    // are drawn in every drawn column.
-    std::uint8_t* line = frame + 320 * top + col;
-    BlendRow(line, drawn, fill);
-    BlendRow(line + 320, drawn, fill);
-    BlendRow(line + 640, drawn & (Lanes)(columnTops >= topRow + 2), fill);
-    BlendRow(line + 960, drawn & (Lanes)(columnTops >= topRow + 3), fill);
-    line += 1280;
-    Lanes row = topRow + 4;
-    for (Lanes mask; Any(mask = drawn & (Lanes)(columnTops >= row)); line += 320, row += 1) {
+// The groups start at multiples of 16, so that a group read is always the same 16 bytes
+// that an earlier bar wrote (a read that only partly overlaps a recent write waits for
+// it); a group's pixels outside the bar are written back as they were read. Of the groups
+// a bar meets, half draw nothing and most of the others two to four rows: the first four
+// rows are blended whatever they hold, as the branches that would tell these cases apart
+// are mostly mispredicted and cost more (the rows past 200 that this may read and write
+// back lie inside the frame's 64 KB). The rest of the rows, which about one visit in six
+// has, are left for DrawLongerBars: a loop for them here, which ends after a different
+// number of rows each time, held up the visits after it.
+void DrawGroup(std::uint8_t* frame, std::uint8_t* tops, int col, int from, int upTo, int top,
+               std::uint8_t colour, LongerBar*& longer) {
+  const Lanes topRow = SplatOf(static_cast<std::uint8_t>(top));
+  const Lanes fill = SplatOf(colour);
+  const Lanes columnTops = LoadLanes(&tops[col]);
+  const Lanes drawn = LanesInBar(from, upTo) & (Lanes)(columnTops > topRow);
+  // A drawn column's top lies at least a row below the bar's: the bar's first two rows
+  // are drawn in every drawn column.
+  std::uint8_t* line = frame + 320 * top + col;
+  BlendRow(line, drawn, fill);
+  BlendRow(line + 320, drawn, fill);
+  BlendRow(line + 640, drawn & (Lanes)(columnTops >= topRow + 2), fill);
+  BlendRow(line + 960, drawn & (Lanes)(columnTops >= topRow + 3), fill);
+  // Written whether or not there are more rows (no branch), and kept only if there are.
+  const Lanes last = drawn & columnTops;
+  *longer = {last, line + 1280, static_cast<std::uint8_t>(top + 4), colour};
+  longer += Any((Lanes)(last >= topRow + 4));
+  StoreLanes(&tops[col], Blend(columnTops, topRow, drawn));
+}
+
+// The rows past the fourth of the visits that have them, in the order of the visits. No
+// later bar draws in those rows (every later bar in those columns ends at or above this
+// one's top row), so they may be drawn after all the visits.
+void DrawLongerBars(const LongerBar* from, const LongerBar* to) {
+  for (const LongerBar* bar = from; bar != to; ++bar) {
+    const Lanes fill = SplatOf(bar->Colour);
+    std::uint8_t* line = bar->Line;
+    Lanes row = SplatOf(bar->Row);
+    // Every entry has its first row, and most a second or none: both are blended whatever
+    // they hold (the first row is at most 200, so the second lies inside the frame's 64 KB).
+    BlendRow(line, (Lanes)(bar->Last >= row), fill);
+    BlendRow(line + 320, (Lanes)(bar->Last >= row + 1), fill);
+    line += 640;
+    row += 2;
+    for (Lanes mask; Any(mask = (Lanes)(bar->Last >= row)); line += 320, row += 1) {
       BlendRow(line, mask, fill);
     }
-    StoreLanes(&tops[col], Blend(columnTops, topRow, drawn));
   }
 }
 
@@ -140,6 +188,64 @@ constexpr Fan BuildFan() {
 }
 
 constexpr Fan TheFan = BuildFan();
+
+// The samples whose bars fit, numbered in drawing order, and the groups each one's bar
+// meets, in drawing order: the same for every frame. Walking this list instead of each
+// bar's groups leaves no loop whose length (one group or two, at random for the narrow
+// bars) the processor would have to guess.
+struct Visit {
+  std::uint16_t Sample;
+  std::uint8_t Column;  // the group's first column, over 16
+  std::uint8_t Lanes;  // the bar's lanes in the group: first in the high four bits, last in the low
+};
+
+constexpr int CountSamples() {
+  int n = 0;
+  for (const Depth& depth : TheFan.Depths) n += std::max(depth.LastJ - depth.FirstJ + 1, 0);
+  return n;
+}
+
+constexpr int CountVisits() {
+  int n = 0;
+  for (int k = 0; k <= 75; ++k) {
+    const Depth& depth = TheFan.Depths[k];
+    for (int j = depth.FirstJ; j <= depth.LastJ; ++j) {
+      const int sx = TheFan.FirstColumn[k][j + 75];
+      n += (sx + depth.Width) / 16 - sx / 16 + 1;
+    }
+  }
+  return n;
+}
+
+constexpr int Samples = CountSamples();
+constexpr int VisitCount = CountVisits();
+
+using VisitList = std::array<Visit, VisitCount>;
+
+constexpr VisitList BuildVisits() {
+  VisitList visits{};
+  int n = 0, sample = 0;
+  for (int k = 0; k <= 75; ++k) {
+    const Depth& depth = TheFan.Depths[k];
+    for (int j = depth.FirstJ; j <= depth.LastJ; ++j, ++sample) {
+      const int first = TheFan.FirstColumn[k][j + 75], last = first + depth.Width;
+      for (int col = first & ~15; col <= last; col += 16) {
+        const int from = std::max(first - col, 0), upTo = std::min(last - col, 15);
+        visits[n++] = {static_cast<std::uint16_t>(sample), static_cast<std::uint8_t>(col / 16),
+                       static_cast<std::uint8_t>(16 * from + upTo)};
+      }
+    }
+  }
+  return visits;
+}
+
+constexpr VisitList TheVisits = BuildVisits();
+
+// A sample's bar in a frame: its top row (NotShown: off the screen) and its colour.
+struct SampleBar {
+  std::uint8_t Row, Colour;
+};
+constexpr std::uint8_t NotShown = 255;
 
 }  // namespace
 
@@ -193,28 +299,37 @@ void DrawTerrain(std::uint8_t X, std::uint8_t Y, std::uint8_t Dir, bool& FirstFr
   // The eye flies 170 above half the ground's height under the camera.
   const int eye = HeightMap[256 * Y + X] / 2 + 170 + lift[75];
 
-  // Near to far: a bar only shows where nothing nearer has been drawn above it.
+  // Each sample's bar, near to far.
+  std::array<SampleBar, Samples> bars;
+  int sample = 0;
   for (int k = 0; k <= 75; ++k) {
     const int d = 2 * k + 1;
     const Depth& depth = TheFan.Depths[k];
-    const int w = depth.Width;
-    for (int j = depth.FirstJ; j <= depth.LastJ; ++j) {
-      // The sample k steps ahead and j across, turned by Dir: its map cell and its bar's
-      // first screen column.
+    for (int j = depth.FirstJ; j <= depth.LastJ; ++j, ++sample) {
+      // The sample k steps ahead and j across, turned by Dir: its map cell.
       const int mx = X + HighByte(k * s + j * c);
       const int my = Y + HighByte(k * c - j * s);
-      const int sx = TheFan.FirstColumn[k][j + 75];
-
       const int h = HeightMap[256 * my + mx];
       int colour = h * d / 512;
       if (colour == 0) colour = 1;
       const int hBanked = h + lift[j + 75];
       const int sy = (eye - hBanked) * 32 / d + 100;
-      if (sy > 199 || sy < 0) continue;
-
-      DrawBar(frame, tops, sx, sx + w, sy, static_cast<std::uint8_t>(colour));
+      const bool shown = sy >= 0 && sy <= 199;
+      bars[sample] = {static_cast<std::uint8_t>(shown ? sy : NotShown),
+                      static_cast<std::uint8_t>(colour)};
     }
   }
+  // A bar only shows where nothing nearer has been drawn above it. The longer bars' list
+  // has room for one more than there are visits: every visit writes its entry, kept or not.
+  static std::array<LongerBar, VisitCount + 1> longer;
+  LongerBar* end = longer.data();
+  for (const Visit& visit : TheVisits) {
+    const SampleBar bar = bars[visit.Sample];
+    if (bar.Row == NotShown) continue;
+    DrawGroup(frame, tops.data(), 16 * visit.Column, visit.Lanes >> 4, visit.Lanes & 15, bar.Row,
+              bar.Colour, end);
+  }
+  DrawLongerBars(longer.data(), end);
   ColumnTop = tops;
 
   // The sky the terrain uncovered since the last frame.

@@ -187,27 +187,35 @@ TEST_F(Glass, GlassSpanReadsFromAnEvenSourceAndWrapsAt64K) {
 }
 
 TEST_F(Glass, SpansOfEveryLengthWriteExactlyTheirPixels) {
-  // A span is written in 16-, 8- and 4-byte pieces that overlap at its end: every length
-  // from 0 to 40 at an odd offset, with every hue byte distinct, and a shade past 15 whose
-  // high bits mix with the hue's.
-  for (int i = 0; i < 64000; ++i) ScreenBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  for (std::uint16_t count = 0; count <= 40; ++count) {
-    for (const std::uint8_t shade : {std::uint8_t{9}, std::uint8_t{250}}) {
-      FillScreen(Marker);
-      DrawGlassSpan(3001, count, 322, shade);
-      ASSERT_EQ(VideoMemory[3000], Marker) << count;
-      for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(VideoMemory[3001 + i],
-                  static_cast<std::uint8_t>((ScreenBuffer[3322 + i] << 4) | shade))
-            << "length " << count << ", pixel " << i;
-      }
-      ASSERT_EQ(VideoMemory[3001 + count], Marker) << count;
+  // A span is written in masked or overlapping 16-byte pieces, or 8- and 4-byte ones near
+  // the block's end: every length from 0 to 70 at an odd offset, and at the last offsets
+  // of the block, with every hue byte distinct, and a shade past 15 whose high bits mix
+  // with the hue's. Nothing after the span changes.
+  for (int i = 0; i < 65536; ++i) ScreenBuffer[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  auto fill = [] { std::fill(VideoMemory.Base(), VideoMemory.Base() + 65536, Marker); };
+  auto check = [](int offset, int count, auto expected) {
+    ASSERT_EQ(VideoMemory[offset - 1], Marker) << count;  // offsets from 1: no wrap here
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(VideoMemory[offset + i], expected(i)) << "length " << count << ", pixel " << i;
     }
-    FillScreen(Marker);
-    DrawPlainSpan(3001, count);
-    ASSERT_EQ(VideoMemory[3000], Marker) << count;
-    for (int i = 0; i < count; ++i) ASSERT_EQ(VideoMemory[3001 + i], PlainPixel(3001 + i)) << count;
-    ASSERT_EQ(VideoMemory[3001 + count], Marker) << count;
+    for (int i = offset + count; i < std::min(offset + count + 16, 65536); ++i) {
+      ASSERT_EQ(VideoMemory[i], Marker) << "length " << count << ", past it " << i;
+    }
+  };
+  for (std::uint16_t count = 0; count <= 70; ++count) {
+    for (const int offset : {3001, 65536 - count}) {
+      for (const std::uint8_t shade : {std::uint8_t{9}, std::uint8_t{250}}) {
+        fill();
+        DrawGlassSpan(static_cast<std::uint16_t>(offset), count, 322, shade);
+        const int source = (offset + 322) & 0xFFFE;
+        check(offset, count, [&](int i) {
+          return static_cast<std::uint8_t>((ScreenBuffer[(source + i) & 0xFFFF] << 4) | shade);
+        });
+      }
+      fill();
+      DrawPlainSpan(static_cast<std::uint16_t>(offset), count);
+      check(offset, count, [&](int i) { return PlainPixel(offset + i); });
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,46 @@ TEST_F(RippleFrameTest, DrawsTheFieldIntoColumns32To287AfterARetrace) {
       const int d = DistanceMap[320 * y + x];
       const int expected = (WaveTable[(d + 255) & 255] + x / 2 + y / 2) & 255;
       ASSERT_EQ(VideoRam[320 * y + 32 + x], expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RippleFrameTest, EveryPixelFollowsItsOwnDistanceWhetherOrNotTheMapIsMirrored) {
+  // Rows y and 200 - y, and columns 128 - t and 128 + t, of the filled map hold the same
+  // distances; a map changed in one place, or not mirrored at all, is drawn from its own.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"as filled", [] {}},
+      {"a left-half pixel of row 50", [] { DistanceMap[50 * 320 + 40] = 7; }},
+      {"a pixel of row 150 only", [] { DistanceMap[150 * 320 + 200] = 3; }},
+      {"column 0 and column 128",
+       [] {
+         DistanceMap[20 * 320 + 0] = 1;
+         DistanceMap[20 * 320 + 128] = 2;
+       }},
+      {"no mirror anywhere",
+       [] {
+         for (int y = 0; y < 200; ++y) {
+           for (int x = 0; x < 256; ++x) {
+             DistanceMap[320 * y + x] = static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) & 255);
+           }
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    FillDistanceMap();
+    c.change();
+    WavePhase = 9;
+    DrawRippleFrame();
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        const int d = DistanceMap[320 * y + x];
+        const int expected = (WaveTable[(d + 9) & 255] + x / 2 + y / 2) & 255;
+        ASSERT_EQ(VideoRam[320 * y + 32 + x], expected) << c.name << ": " << x << "," << y;
+      }
     }
   }
 }
