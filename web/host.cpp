@@ -114,12 +114,19 @@ bool ScoutKeepsFrames = false;
 std::vector<SceneStart> Scenes;
 void CheckpointAt(Time at, bool keep);
 
+// A scene has started and the scout has not yet kept the checkpoint after its set-up.
+bool SetUpPending = false;
+
 void NoteScene(char scene, Time at) {
   if (Scenes.empty() || Scenes.back().Letter < scene) Scenes.push_back({scene, at});
   // The scout keeps a checkpoint at each scene's start too, before the scene sets itself up
-  // (some scenes compute for a while there), so that a seek to a scene or just after its
-  // start goes on from there.
-  if (ScoutRunning) CheckpointAt(at, true);
+  // (some scenes compute for a while there), so that a seek to a scene goes on from there;
+  // and another at the scene's first wait, once the set-up is done, so that a seek just
+  // after the start does not compute it again.
+  if (ScoutRunning) {
+    CheckpointAt(at, true);
+    SetUpPending = true;
+  }
 }
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
@@ -158,6 +165,12 @@ void CheckpointAt(Time at, bool keep) {
 }
 
 void CheckpointGate(Time next) {
+  // Everything due up to now has been done and nothing is due before `next`: the state is
+  // that of the show at any moment after now up to `next`.
+  if (SetUpPending && next > Now()) {
+    SetUpPending = false;
+    if (Stop(Now() + 1, true)) return;
+  }
   while (next >= NextCheckpoint) {
     const Time at = NextCheckpoint;
     NextCheckpoint += StopSpacing;
