@@ -131,8 +131,21 @@ void NoteScene(char scene, Time at) {
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
 // The scout's checkpoints: every few seconds of the show, and a stop every quarter second.
-constexpr Time CheckpointSpacing = 5 * TimeUnitsPerSecond;
 constexpr Time StopSpacing = TimeUnitsPerSecond / 4;
+// More often in the scenes whose frames take longest to compute, so that a run made from a
+// checkpoint reaches any moment after it within a few tens of milliseconds: every half
+// second of the terrain flight (D), every 2.5 s of the ripples (F). The page keeps those
+// between two 5 s checkpoints as what differs from the one before.
+Time CheckpointSpacing() {
+  switch (CurrentScene()) {
+    case 'D':
+      return TimeUnitsPerSecond / 2;
+    case 'F':
+      return 5 * TimeUnitsPerSecond / 2;
+    default:
+      return 5 * TimeUnitsPerSecond;
+  }
+}
 Time NextCheckpoint = 0;
 
 // A stop of the scout at `at`, kept as a checkpoint or not; true when this is a run made
@@ -174,7 +187,7 @@ void CheckpointGate(Time next) {
   while (next >= NextCheckpoint) {
     const Time at = NextCheckpoint;
     NextCheckpoint += StopSpacing;
-    if (Stop(at, at % CheckpointSpacing == 0)) return;
+    if (Stop(at, at % CheckpointSpacing() == 0)) return;
   }
 }
 const bool ScoutGate =

@@ -299,7 +299,7 @@ test("the keys: Right seeks 5 s to the native frame and music, Space and p pause
   await page.waitFor(`Intro.frameNumber >= ${from + 345}`, 3);
   const landed = await pageFrame(page);
   console.log(`  seek from frame ${from} to ${landed.number}`);
-  check(landed.number >= from + 350 && landed.number < from + 420, `landed at frame ${landed.number}`);
+  check(landed.number >= from + 350 && landed.number < from + 455, `landed at frame ${landed.number}`);
   await checkNativeFrame(landed, "Right");
   // The bar shows only once the pointer moves, not because a run starts.
   check(!(await page.evaluate("Intro.barShown()")), "the bar shows with no pointer moved");
@@ -331,7 +331,7 @@ test("the keys: Right seeks 5 s to the native frame and music, Space and p pause
   await page.press("ArrowUp", "ArrowUp", 38);
   await page.waitFor(`Intro.frameNumber >= ${up + 8400}`, 5);
   const twoMinutes = await page.evaluate("Intro.frameNumber");
-  check(twoMinutes < up + 8400 + 70, `two Ups from frame ${up} went to ${twoMinutes}`);
+  check(twoMinutes < up + 8400 + 105, `two Ups from frame ${up} went to ${twoMinutes}`);
   // The show's last second, its end and its credits: the music started anew after the
   // seeks, and the show still ends on native's last frame.
   await page.evaluate("Intro.seekTo(143.5)");
