@@ -12,12 +12,12 @@ find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 # The page's cases run in groups side by side, each with a browser of its own; every case is
 # in exactly one group.
 set(page_groups
-    "start|^(the virtual-clock|y plays|n ends|a page whose|Up past)"
+    "start|^(the virtual-clock|y plays|n ends|a page whose)"
     "keys|^the keys"
     "steps|^(paused, the keys|20 seeks back)"
-    "seeks_first_half|^paused, seeks to five moments .* first half"
-    "seeks_second_half|^paused, seeks to five moments .* second half"
-    "controls|^(the bar|touch on a phone|a host that serves|opened from a file)")
+    "seeks_first_half|^(paused, seeks to five moments .* first half|Up past)"
+    "seeks_second_half|^(paused, seeks to five moments .* second half|touch on a phone)"
+    "controls|^(the bar|a host that serves|opened from a file)")
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
   set(all_cases "")
   foreach(group ${page_groups})
