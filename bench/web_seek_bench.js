@@ -54,6 +54,8 @@ async function measure(browser, url, throttle) {
       const before = await page.evaluate("Intro.drawn.number");
       const target = by === null ? null : before + by;
       if (target !== null && (target < 1 || target >= lastFrame - 10)) continue;
+      // PgDn in the last scene goes to the ending, which ends the show.
+      if (name === "PgDn" && await page.evaluate("document.title.includes('scene F ')")) continue;
       await page.press(key, key, code);
       const done = target === null ? `Intro.drawn.number !== ${before}` : `Intro.drawn.number === ${target}`;
       try {

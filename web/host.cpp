@@ -134,12 +134,13 @@ const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 constexpr Time StopSpacing = TimeUnitsPerSecond / 4;
 // More often in the scenes whose frames take longest to compute, so that a run made from a
 // checkpoint reaches any moment after it within a few tens of milliseconds: every half
-// second of the terrain flight (D), every 2.5 s of the ripples (F). The page keeps those
-// between two 5 s checkpoints as what differs from the one before.
+// second of the terrain flight (D), every 2.5 s of the glass cubes (B) and the ripples (F).
+// The page keeps those between two 5 s checkpoints as what differs from the one before.
 Time CheckpointSpacing() {
   switch (CurrentScene()) {
     case 'D':
       return TimeUnitsPerSecond / 2;
+    case 'B':
     case 'F':
       return 5 * TimeUnitsPerSecond / 2;
     default:
