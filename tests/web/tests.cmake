@@ -13,9 +13,9 @@ find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 # in exactly one group.
 set(page_groups
     "start|^(the virtual-clock|y plays|n ends|a page whose)"
-    "keys|^the keys"
+    "keys|^(the keys|Up past)"
     "steps|^(paused, the keys|20 seeks back)"
-    "seeks_first_half|^(paused, seeks to five moments .* first half|Up past)"
+    "seeks_first_half|^paused, seeks to five moments .* first half"
     "seeks_second_half|^(paused, seeks to five moments .* second half|touch on a phone)"
     "controls|^(the bar|a host that serves|opened from a file)")
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
