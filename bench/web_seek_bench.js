@@ -6,6 +6,7 @@
 // The show is paused, so that each seek lands on a known frame and nothing else moves; it
 // is put at ten moments spread over the show, and from each the keys seek back and forth:
 // 5 s (Left, Right), a minute (Down, Up), a scene (PgUp, PgDn) and a frame (comma, period).
+// Then a frame back (comma) from every 100th frame of the show after the first 5 s.
 // Also given: how long the scout takes to keep every checkpoint, and the memory they take.
 "use strict";
 const path = require("path");
@@ -53,6 +54,8 @@ async function measure(browser, url, throttle) {
       const before = await page.evaluate("Intro.drawn.number");
       const target = by === null ? null : before + by;
       if (target !== null && (target < 1 || target >= lastFrame - 10)) continue;
+      // PgDn in the last scene goes to the ending, which ends the show.
+      if (name === "PgDn" && await page.evaluate("document.title.includes('scene F ')")) continue;
       await page.press(key, key, code);
       const done = target === null ? `Intro.drawn.number !== ${before}` : `Intro.drawn.number === ${target}`;
       try {
@@ -66,6 +69,15 @@ async function measure(browser, url, throttle) {
       await page.waitFor(`Intro.drawn.number === ${before}`, 30);
     }
   }
+  // A frame back from every 100th frame of the show (from the first 5 s checkpoint on).
+  const stepsBack = [];
+  for (let point = 400; point < lastFrame - 200; point += 100) {
+    await page.evaluate(`Intro.seekTo(${point} / 70)`);
+    await page.waitFor(`Intro.drawn.number === ${point}`, 30);
+    await page.press(",", ",", 188);
+    await page.waitFor(`Intro.drawn.number === ${point - 1} && Intro.drawn.at > Intro.keyAt`, 30);
+    stepsBack.push(await page.evaluate("Intro.drawn.at - Intro.keyAt"));
+  }
   await page.send("HeapProfiler.collectGarbage");
   const memory = await page.evaluate("[Intro.checkpointBytes(), Intro.runsAlive()]");
   const checkpoints = await page.evaluate("Intro.checkpoints().length");
@@ -75,6 +87,7 @@ async function measure(browser, url, throttle) {
   for (const [name, values] of times) if (values.length) console.log(`  ${name.padEnd(8)} ${stats(values)}`);
   const all = [...seekBar, ...[...times.values()].flat()];
   console.log(`  ${"all".padEnd(8)} ${stats(all)}`);
+  console.log(`  comma at every 100th frame: ${stats(stepsBack)}`);
 }
 
 (async () => {

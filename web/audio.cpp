@@ -21,11 +21,11 @@
 
 // The stream starts anew: its first frame will be heard a little after now.
 EM_JS(void, web_audio_start, (), { Module.host.audio.start(); });
-// Queues one tick (interleaved 16-bit stereo); returns how many milliseconds from now its
-// first frame will be heard, or NaN when the page's audio is not running (no answer has
-// let it start, or the browser has none).
-EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames), {
-  return Module.host.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames));
+// Queues one tick (interleaved 16-bit stereo) due at `due` on the show's clock; returns how
+// many milliseconds from now its first frame will be heard, or NaN when the page's audio is
+// not running (no answer has let it start, or the browser has none).
+EM_JS(double, web_audio_play, (const std::int16_t* samples, int frames, double due), {
+  return Module.host.audio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + 2 * frames), due);
 });
 EM_JS(void, web_audio_stop, (), { Module.host.audio.stop(); });
 // Gives the thread back to the page for `ms` milliseconds.
@@ -44,7 +44,7 @@ class WorkletOutput final : public AudioOutput {
     first_ = true;
   }
   Time Play(const std::int16_t* samples, std::size_t frames, Time due) override {
-    const double in = web_audio_play(samples, static_cast<int>(frames));
+    const double in = web_audio_play(samples, static_cast<int>(frames), static_cast<double>(due));
     // Without running audio the ticks keep the clock's pace, as without a sound card.
     if (!std::isfinite(in)) return due;
     Time heard = std::max(Now() + static_cast<Time>(std::llround(in * TimeUnitsPerSecond / 1000)),

@@ -114,18 +114,39 @@ bool ScoutKeepsFrames = false;
 std::vector<SceneStart> Scenes;
 void CheckpointAt(Time at, bool keep);
 
+// A scene has started and the scout has not yet kept the checkpoint after its set-up.
+bool SetUpPending = false;
+
 void NoteScene(char scene, Time at) {
   if (Scenes.empty() || Scenes.back().Letter < scene) Scenes.push_back({scene, at});
   // The scout keeps a checkpoint at each scene's start too, before the scene sets itself up
-  // (some scenes compute for a while there), so that a seek to a scene or just after its
-  // start goes on from there.
-  if (ScoutRunning) CheckpointAt(at, true);
+  // (some scenes compute for a while there), so that a seek to a scene goes on from there;
+  // and another at the scene's first wait, once the set-up is done, so that a seek just
+  // after the start does not compute it again.
+  if (ScoutRunning) {
+    CheckpointAt(at, true);
+    SetUpPending = true;
+  }
 }
 const bool ScenesNoted = (internal::SetReports(NoteScene, nullptr), true);
 
 // The scout's checkpoints: every few seconds of the show, and a stop every quarter second.
-constexpr Time CheckpointSpacing = 5 * TimeUnitsPerSecond;
 constexpr Time StopSpacing = TimeUnitsPerSecond / 4;
+// More often in the scenes whose frames take longest to compute, so that a run made from a
+// checkpoint reaches any moment after it within a few tens of milliseconds: every half
+// second of the terrain flight (D), every 2.5 s of the glass cubes (B) and the ripples (F).
+// The page keeps those between two 5 s checkpoints as what differs from the one before.
+Time CheckpointSpacing() {
+  switch (CurrentScene()) {
+    case 'D':
+      return TimeUnitsPerSecond / 2;
+    case 'B':
+    case 'F':
+      return 5 * TimeUnitsPerSecond / 2;
+    default:
+      return 5 * TimeUnitsPerSecond;
+  }
+}
 Time NextCheckpoint = 0;
 
 // A stop of the scout at `at`, kept as a checkpoint or not; true when this is a run made
@@ -158,10 +179,16 @@ void CheckpointAt(Time at, bool keep) {
 }
 
 void CheckpointGate(Time next) {
+  // Everything due up to now has been done and nothing is due before `next`: the state is
+  // that of the show at any moment after now up to `next`.
+  if (SetUpPending && next > Now()) {
+    SetUpPending = false;
+    if (Stop(Now() + 1, true)) return;
+  }
   while (next >= NextCheckpoint) {
     const Time at = NextCheckpoint;
     NextCheckpoint += StopSpacing;
-    if (Stop(at, at % CheckpointSpacing == 0)) return;
+    if (Stop(at, at % CheckpointSpacing() == 0)) return;
   }
 }
 const bool ScoutGate =

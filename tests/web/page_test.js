@@ -1,28 +1,63 @@
 // The web page in Debian's Chromium, against the native show:
-//   node page_test.js SITE_DIR INTRO KOLVEN.MOD REFERENCE_FRAME
-// SITE_DIR is the built page, INTRO and KOLVEN.MOD the native programs, REFERENCE_FRAME the
-// tool that writes a native frame.
+//   node page_test.js SITE_DIR INTRO KOLVEN.MOD REFERENCE_SHOW
+// SITE_DIR is the built page, INTRO and KOLVEN.MOD the native programs, REFERENCE_SHOW the
+// tool that writes the native show's frame hashes and audio.
 "use strict";
-const { execFileSync, spawnSync } = require("child_process");
+const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 const { launch, serve, delay } = require("./browser.js");
 
-const [site, intro, kolven, referenceFrame] = process.argv.slice(2);
+const [site, intro, kolven, referenceShow] = process.argv.slice(2);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "intro-page-test-"));
+
+// Runs `program` with `args` in `cwd`, its standard input empty; its standard output, once
+// it has ended with `exitCode`.
+function runProgram(program, args, cwd, exitCode = 0) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (d) => { out += d; });
+    child.stderr.on("data", (d) => { err += d; });
+    child.on("error", reject);
+    child.on("close", (status) => {
+      if (status === exitCode) resolve(out);
+      else reject(new Error(`${path.basename(program)} ${args.join(" ")} ended with ${status}: ${err}`));
+    });
+  });
+}
 
 // The native intro's standard output, run with `args` in a folder of its own that holds
 // KOLVEN.MOD when `withKolven`; its exit code must be `exitCode`.
 function native(args, withKolven = true, exitCode = 0) {
   const folder = fs.mkdtempSync(path.join(work, "native-"));
   if (withKolven) fs.copyFileSync(kolven, path.join(folder, "KOLVEN.MOD"));
-  const run = spawnSync(intro, args, { cwd: folder, input: "", encoding: "utf8" });
-  if (run.status !== exitCode) {
-    throw new Error(`intro ${args.join(" ")} ended with ${run.status}: ${run.stderr}`);
+  return runProgram(intro, args, folder, exitCode);
+}
+
+// The native show on the virtual clock, made once for all the cases as the test starts: its
+// console (as --hash prints it), the hash of each of its frames and everything it plays.
+let reference = null;
+function nativeShow() {
+  if (!reference) {
+    reference = (async () => {
+      const folder = fs.mkdtempSync(path.join(work, "reference-"));
+      const [text] = await Promise.all([native(["--yes", "--hash"]), runProgram(referenceShow, [folder], folder)]);
+      const read = (name) => fs.readFileSync(path.join(folder, name));
+      return {
+        text,
+        frameCount: Number(text.match(/frame hash: \S+ \((\d+) frames\)/)[1]),
+        // The credits: the console after the start-up, without the hash line.
+        credits: text.slice(text.indexOf("\n", text.indexOf("Loading module")) + 1).replace(/frame hash: .*\n/, ""),
+        hashes: read("frames.bin"),
+        audio: read("audio.raw"),
+        audioStart: Number(read("audio.txt")),
+      };
+    })();
   }
-  return run.stdout;
+  return reference;
 }
 
 // An RGB(A) PNG as Chromium's screenshots are, or an indexed one as --frames writes them:
@@ -69,8 +104,9 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-// A 1280x960 screenshot of the page shows `frame` (the reference tool's bytes) exactly.
-function checkNativeFrame(shot, frame) {
+// A 1280x960 screenshot of the page shows `frame` (64,000 palette indices, then 768 DAC
+// levels) exactly.
+function checkScreenshot(shot, frame) {
   check(shot.width === 1280 && shot.height === 960, `screenshot ${shot.width}x${shot.height}`);
   // 1280x960 is four times 320x240: each pixel 4 wide and 4.8 tall. Its centre shows its
   // colour exactly; the bands' edges are the only place a filter may blend.
@@ -84,14 +120,27 @@ function checkNativeFrame(shot, frame) {
     }
   }
   check(lit > 8000, `the picture is dark (${lit} lit pixels)`);
-  check(wrong === 0, `${wrong} pixels differ from the native frame`);
+  check(wrong === 0, `${wrong} pixels differ from the frame`);
 }
 
-// Frame `number` of the native show: its 64,000 palette indices, then its 768 DAC levels.
-function nativeFrame(number) {
-  const file = path.join(work, `frame-${number}.bin`);
-  execFileSync(referenceFrame, [String(number), file]);
-  return fs.readFileSync(file);
+// A frame's hash as the reference tool makes it: two lanes of FNV-1a over its 32-bit
+// little-endian words, with different primes.
+function frameHash(bytes) {
+  let a = 2166136261, b = 2166136261;
+  for (let i = 0; i < bytes.length; i += 4) {
+    const word = bytes.readUInt32LE(i);
+    a = Math.imul(a ^ word, 16777619);
+    b = Math.imul(b ^ word, 0x5bd1e995);
+  }
+  return (BigInt(b >>> 0) << 32n) | BigInt(a >>> 0);
+}
+
+// The page's frame `shown` (pageFrame) is the native show's frame of its number.
+async function checkNativeFrame(shown, what) {
+  const { hashes } = await nativeShow();
+  const at = 8 * shown.number;
+  check(at + 8 <= hashes.length && hashes.readBigUInt64LE(at) !== 0n, `${what}: native shows no frame ${shown.number}`);
+  check(frameHash(shown.bytes) === hashes.readBigUInt64LE(at), `${what}: frame ${shown.number} is not the native one`);
 }
 
 // The page's displayed frame as the same bytes, with its number.
@@ -107,6 +156,40 @@ async function pageFrame(page) {
   return { number, bytes: Buffer.from(bytes, "base64") };
 }
 
+// How much of each stream's start the page keeps for the audio's checks (Intro.listen):
+// a quarter of a second.
+const Heard = 11025;
+
+// The first stream the page started after stream `after`, as it handed it to the audio
+// worklet: its first quarter second is what the native show plays from the moment its first
+// frame is due at, which is `at` (in the show's time units) or, given [low, high], a moment
+// in there. Returns that moment.
+async function checkHeard(page, after, at, what) {
+  await page.waitFor(`Intro.heard && Intro.heard.stream > ${after} && Intro.heard.frames === ${Heard}`, 10);
+  const heard = await page.evaluate(`(() => {
+    const h = Intro.heard, bytes = new Uint8Array(h.samples.buffer);
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return { first: h.first, gap: h.gap, bytes: btoa(text) };
+  })()`);
+  const [low, high] = Array.isArray(at) ? at : [at, at];
+  check(heard.first >= low && heard.first <= high,
+        `${what}: the audio starts at sample ${heard.first / 70}, not ${low === high ? low / 70 : `within ${low / 70} to ${high / 70}`}`);
+  check(!heard.gap, `${what}: a tick is missing from the audio handed over`);
+  const { audio, audioStart } = await nativeShow();
+  const samples = Buffer.from(heard.bytes, "base64"), from = 4 * (heard.first - audioStart) / 70;
+  check(Number.isInteger(from) && from >= 0 && from + samples.length <= audio.length,
+        `${what}: the native show plays nothing at sample ${heard.first / 70}`);
+  let wrong = 0, first = -1;
+  for (let i = 0; i < samples.length; i += 2) {
+    if (samples.readInt16LE(i) !== audio.readInt16LE(from + i)) {
+      if (!wrong++) first = i >> 2;
+    }
+  }
+  check(wrong === 0, `${what}: ${wrong} of ${samples.length / 2} samples differ from the native show's from sample ${heard.first / 70}, the first ${first} frames in`);
+  return heard.first;
+}
+
 // Moves the mouse onto the element with id `id` (which shows the bar) and clicks it.
 async function click(page, id) {
   const [x, y] = await page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
@@ -120,15 +203,45 @@ async function click(page, id) {
   }
 }
 
-// The native show's frame count, from its hash line.
-function nativeFrameCount(nativeText) {
-  return Number(nativeText.match(/frame hash: \S+ \((\d+) frames\)/)[1]);
-}
-
 let browser, server, missingServer, octetServer;
 
+// A page of the site at `url` (server.url unless given), at 1280x960 unless `metrics` says
+// otherwise, keeping the start of each audio stream for checkHeard; once its prompt is shown.
+async function openPage(url = server.url, metrics = { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false }) {
+  const page = await browser.open(url);
+  if (metrics) await page.send("Emulation.setDeviceMetricsOverride", metrics);
+  await page.evaluate(`Intro.listen(${Heard})`);
+  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  return page;
+}
+
+// Answers y and pauses as soon as the show's picture is there.
+async function startPaused(page) {
+  await page.press("y", "KeyY", 89);
+  await page.waitFor("Intro.frameNumber >= 1", 20);
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 5);
+}
+
+// Paused, the page shows frame `number` and holds it; returns it, checked against the
+// native frame.
+async function landsOn(page, number, what) {
+  await page.waitFor(`Intro.frameNumber === ${number} && Intro.paused() && Intro.drawn && Intro.drawn.number === ${number}`, 10);
+  const shown = await pageFrame(page);
+  check(shown.number === number, `${what}: frame ${shown.number}, not ${number}`);
+  await checkNativeFrame(shown, what);
+  return shown;
+}
+
+// Ends the show with Esc; it ends in order.
+async function escape(page) {
+  await page.press("Escape", "Escape", 27);
+  await page.waitFor("Intro.exitCode !== null", 20);
+  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+}
+
 test("the virtual-clock mode prints the native frame hash", async () => {
-  const expected = native(["--yes", "--hash"]).match(/frame hash: .*/)[0];
+  const expected = (await nativeShow()).text.match(/frame hash: .*/)[0];
   const page = await browser.open(server.url + "?hash");
   await page.waitFor("Intro.exitCode !== null", 120);
   const text = await page.evaluate("Intro.consoleText()");
@@ -137,12 +250,9 @@ test("the virtual-clock mode prints the native frame hash", async () => {
 });
 
 test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscreen, Esc and the credits", async () => {
-  const nativeText = native(["--yes", "--hash"]);
+  const { text: nativeText, credits } = await nativeShow();
   const startup = nativeText.slice(0, nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1);
-  const credits = nativeText.slice(startup.length).replace(/frame hash: .*\n/, "");
-  const page = await browser.open(server.url);
-  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const page = await openPage();
   check(startup.startsWith(await page.evaluate("Intro.consoleText()")), "the notice and prompt as on the console");
   await page.press("y", "KeyY", 89);
   await page.waitFor("Intro.firstFrameAt !== null", 20);
@@ -151,26 +261,15 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   check(shown === startup, `start-up lines: ${JSON.stringify(shown)} against ${JSON.stringify(startup)}`);
   check(await page.evaluate("Intro.fs().analyzePath('KOLVEN.$$$').exists"), "KOLVEN.$$$ written while the show runs");
   check(await page.evaluate("Intro.audio.context.state === 'running' && Intro.audio.started"), "the audio runs");
+  // The music from its first tick heard is the native show's.
+  await checkHeard(page, 0, [0, 5 * 44100 * 70], "the music");
 
-  // Frames 330 to 443 and 516 to 630 of the show are still pictures (the opening picture's
-  // second and third bands settled); the page's picture inside one of them is the native
-  // frame there. The page shows each frame a few frames later than the virtual clock (the
-  // audio's latency), and a slow screenshot may miss the first stretch.
-  let shot, frame;
-  for (const [first, last] of [[330, 443], [516, 630]]) {
-    await page.waitFor(`Intro.frameNumber >= ${first + 14}`, 30);
-    const before = await page.evaluate("Intro.frameNumber");
-    const png = await page.screenshot();
-    const after = await page.evaluate("Intro.frameNumber");
-    if (before > last - 10 || after > last - 5) continue;
-    shot = decodePng(png);
-    execFileSync(referenceFrame, [String((first + last) >> 1), path.join(work, "frame.bin")]);
-    frame = fs.readFileSync(path.join(work, "frame.bin"));
-    console.log(`  screenshot between frames ${before} and ${after}`);
-    break;
-  }
-  check(shot, "no screenshot fell inside a still stretch");
-  checkNativeFrame(shot, frame);
+  // The canvas, paused on a frame of the opening picture, shows it pixel for pixel.
+  await page.press(" ", "Space", 32);
+  await page.waitFor("Intro.paused()", 5);
+  await page.evaluate("Intro.seekTo(380 / 70)");
+  const frame = await landsOn(page, 380, "paused at the opening picture");
+  checkScreenshot(decodePng(await page.screenshot()), frame.bytes);
 
   // F11 and the button each toggle fullscreen.
   await page.press("F11", "F11", 122);
@@ -180,53 +279,39 @@ test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscre
   await click(page, "fullscreen");
   await page.waitFor("document.fullscreenElement !== null", 5);
 
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
-  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  await escape(page);
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
   check(await page.evaluate("getComputedStyle(document.getElementById('screen')).display") === "none", "the picture is gone");
   check(!(await page.evaluate("Intro.fs().analyzePath('KOLVEN.$$$').exists")), "KOLVEN.$$$ deleted");
 });
 
-test("the keys: Right seeks 5 s to the native frame, Space and p pause and resume, Up seeks on to the end", async () => {
-  const nativeText = native(["--yes", "--hash"]);
-  const credits = nativeText.slice(nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1)
-                            .replace(/frame hash: .*\n/, "");
-  const page = await browser.open(server.url);
-  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+test("the keys: Right seeks 5 s to the native frame and music, Space and p pause and resume, Up seeks on, and the show ends on native's last frame", async () => {
+  const { credits, frameCount } = await nativeShow();
+  const page = await openPage();
   await page.press("y", "KeyY", 89);
 
-  // 5 s (350 frames) on from frame 166 to 190 lands in the still stretch from 516 to 630,
-  // which shows what the native show shows there: the quiet run gave the same state.
-  await page.waitFor("Intro.frameNumber >= 166 && Intro.audio.started", 20);
+  // 5 s (350 frames) on: the quiet run gives the native state there, and the music starts
+  // anew from the moment the seek went to.
+  await page.waitFor("Intro.frameNumber >= 10 && Intro.audio.started", 20);
   // Read before the key: the seek may land before the page is asked again.
   const from = await page.evaluate("Intro.frameNumber");
   await page.press("ArrowRight", "ArrowRight", 39);
-  check(from <= 190, `Right pressed at frame ${from}`);
   await page.waitFor(`Intro.frameNumber >= ${from + 345}`, 3);
-  const landed = await page.evaluate("Intro.frameNumber");
-  check(landed >= 516 && landed < 600, `landed at frame ${landed}`);
-  await page.waitFor("Intro.frameNumber >= 530", 3);
+  const landed = await pageFrame(page);
+  console.log(`  seek from frame ${from} to ${landed.number}`);
+  check(landed.number >= from + 350 && landed.number < from + 455, `landed at frame ${landed.number}`);
+  await checkNativeFrame(landed, "Right");
   // The bar shows only once the pointer moves, not because a run starts.
   check(!(await page.evaluate("Intro.barShown()")), "the bar shows with no pointer moved");
-  const shotAt = await page.evaluate("Intro.frameNumber");
-  const shot = decodePng(await page.screenshot());
-  const shotEnd = await page.evaluate("Intro.frameNumber");
-  console.log(`  seek from frame ${from} to ${landed}; screenshot between frames ${shotAt} and ${shotEnd}`);
-  check(shotEnd <= 625, "the screenshot came too late");
-  execFileSync(referenceFrame, ["573", path.join(work, "frame.bin")]);
-  checkNativeFrame(shot, fs.readFileSync(path.join(work, "frame.bin")));
+  await checkHeard(page, 1, [(from + 350) * 44100, (landed.number + 1) * 44100], "the music after Right");
   check(await page.evaluate("Intro.audio.stream === 2 && Intro.audio.started"), "the music starts anew after the seek");
 
-  await page.waitFor("Intro.frameNumber >= 700", 10);
   await page.press(" ", "Space", 32);
-  await page.waitFor("document.title.endsWith(' - paused') && Intro.audio.context.state === 'suspended'", 5);
-  // The show may finish the wait it was in when the key came; then nothing moves.
-  await delay(100);
+  await page.waitFor("document.title.endsWith(' - paused') && Intro.audio.context.state === 'suspended' && Intro.holding()", 5);
+  // Held: for most of a second nothing moves.
   const still = "[Intro.frameNumber, Intro.audio.context.currentTime, Intro.audio.handed]";
   const before = await page.evaluate(still), held = await page.screenshot();
-  await delay(1500);
+  await delay(800);
   const after = await page.evaluate(still);
   check(JSON.stringify(after) === JSON.stringify(before), `paused: ${before} became ${after}`);
   check(held.equals(await page.screenshot()), "the picture changed while paused");
@@ -234,56 +319,50 @@ test("the keys: Right seeks 5 s to the native frame, Space and p pause and resum
   await page.press("p", "KeyP", 80);
   await page.waitFor("/^INTRO - scene .* - [0-9.:]+$/.test(document.title) && Intro.audio.context.state === 'running'", 5);
   await page.waitFor(`Intro.frameNumber > ${before[0]}`, 5);
-  // The clock went on from where it stopped: a pause of 1.6 s (112 frames) skips none.
+  // The clock went on from where it stopped: a pause of nearly a second (over 56 frames)
+  // skips none.
   const resumed = await page.evaluate("Intro.frameNumber");
   check(resumed - before[0] < 35, `frame ${before[0]} before the pause, ${resumed} after it`);
   check(await page.evaluate("Intro.audio.stream === 2"), "the music went on in the same stream");
-  await page.waitFor(`Intro.frameNumber > ${resumed + 35}`, 5);
 
-  // Two minutes on: the show's last seconds, its end and its credits.
+  // Two Ups, the second taken by the run the first made: two minutes on.
+  const up = await page.evaluate("Intro.frameNumber");
   await page.press("ArrowUp", "ArrowUp", 38);
   await page.press("ArrowUp", "ArrowUp", 38);
-  await page.waitFor(`Intro.frameNumber > ${resumed + 8400}`, 5);
+  await page.waitFor(`Intro.frameNumber >= ${up + 8400}`, 5);
+  const twoMinutes = await page.evaluate("Intro.frameNumber");
+  check(twoMinutes < up + 8400 + 105, `two Ups from frame ${up} went to ${twoMinutes}`);
+  // The show's last second, its end and its credits: the music started anew after the
+  // seeks, and the show still ends on native's last frame.
+  await page.evaluate("Intro.seekTo(143.5)");
   await page.waitFor("Intro.exitCode !== null", 30);
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
   check(await page.evaluate("Intro.consoleText()") === credits, "the credits, alone in the pane");
-  // The music started anew after the seek, and the show still ends on native's last frame.
   const last = await page.evaluate("Intro.frameNumber");
-  check(last === nativeFrameCount(nativeText), `the last frame is ${last}, native's ${nativeFrameCount(nativeText)}`);
+  check(last === frameCount, `the last frame is ${last}, native's ${frameCount}`);
 });
 
 test("paused, the keys go back and forth to the native frames: Left, the frame steps, PgDn and PgUp, the screenshot, the title, Home", async () => {
-  const page = await browser.open(server.url);
+  const page = await openPage(server.url, null);
   const downloads = fs.mkdtempSync(path.join(work, "downloads-"));
   await browser.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
-  await page.press("y", "KeyY", 89);
-  await page.waitFor("Intro.frameNumber >= 800 && Intro.audio.started", 30);
-  await page.press(" ", "Space", 32);
-  await page.waitFor("Intro.paused()", 5);
-  await delay(100);
-  const paused = await pageFrame(page);
-  const landsOn = async (number, what) => {
-    await page.waitFor(`Intro.frameNumber === ${number} && Intro.paused()`, 10);
-    await delay(50);
-    const shown = await pageFrame(page);
-    check(shown.number === number, `${what}: frame ${shown.number}, not ${number}`);
-    check(shown.bytes.equals(nativeFrame(number)), `${what}: frame ${number} is not the native one`);
-    return shown;
-  };
+  await startPaused(page);
+  await page.evaluate("Intro.seekTo(800 / 70)");
+  const paused = await landsOn(page, 800, "paused at frame 800");
+  const generation = await page.evaluate("Intro.generation");
 
   // Back 5 s (350 frames) from the frame shown: a fresh run, quiet up to there.
   const pressed = Date.now();
   await page.press("ArrowLeft", "ArrowLeft", 37);
-  const back = await landsOn(paused.number - 350, "Left");
+  const back = await landsOn(page, paused.number - 350, "Left");
   console.log(`  Left from frame ${paused.number}: landed within ${Date.now() - pressed} ms`);
-  check(await page.evaluate("Intro.generation") === 2, "Left made no fresh run");
+  check(await page.evaluate("Intro.generation") === generation + 1, "Left made no fresh run");
   // A frame back and a frame forward: the same frame again.
   await page.press(",", "Comma", 188);
-  await landsOn(back.number - 1, "a step back");
+  await landsOn(page, back.number - 1, "a step back");
   await page.press(".", "Period", 190);
-  check((await landsOn(back.number, "a step forward")).bytes.equals(back.bytes), "step back and forth");
-  check(await page.evaluate("Intro.generation") === 3, "a step forward goes on in the same run");
+  check((await landsOn(page, back.number, "a step forward")).bytes.equals(back.bytes), "step back and forth");
+  check(await page.evaluate("Intro.generation") === generation + 2, "a step forward goes on in the same run");
 
   // The title says what the window's does, here frame by frame.
   const tenths = Math.floor(back.number * 10 / 70);
@@ -300,10 +379,9 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   const saved = path.join(downloads, name);
   for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await delay(50);
   const png = decodePng(fs.readFileSync(saved));
-  const native = nativeFrame(back.number);
   check(png.width === 320 && png.height === 200 && png.channels === 1, "an indexed 320x200 PNG");
-  check(png.data.equals(native.subarray(0, 64000)), "the screenshot's indices");
-  check(png.palette.equals(Buffer.from(native.subarray(64000).map(level8))), "the screenshot's palette");
+  check(png.data.equals(back.bytes.subarray(0, 64000)), "the screenshot's indices");
+  check(png.palette.equals(Buffer.from(back.bytes.subarray(64000).map(level8))), "the screenshot's palette");
 
   // PgDn goes on to the next scene's start, twice (in the same run, or from a checkpoint
   // when one is far enough ahead); PgUp, within 5 s of the second, goes back to the first
@@ -312,7 +390,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   const pageDown = async (letter) => {
     await page.press("PageDown", "PageDown", 34);
     await page.waitFor(`document.title.includes('scene ${String.fromCharCode(letter)} ')`, 10);
-    return landsOn(await page.evaluate("Intro.frameNumber"), `PgDn to ${String.fromCharCode(letter)}`);
+    return landsOn(page, await page.evaluate("Intro.frameNumber"), `PgDn to ${String.fromCharCode(letter)}`);
   };
   const next = await pageDown(scene + 1);
   check(next.number > back.number, `PgDn went from ${back.number} to ${next.number}`);
@@ -321,7 +399,7 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   const beforeUp = await page.evaluate("Intro.generation");
   await page.press("PageUp", "PageUp", 33);
   await page.waitFor(`Intro.generation === ${beforeUp + 1}`, 10);
-  await landsOn(next.number, "PgUp");
+  await landsOn(page, next.number, "PgUp");
   check((await page.evaluate("document.title")).includes(`scene ${String.fromCharCode(scene + 1)} `),
         "PgUp's title");
 
@@ -335,25 +413,18 @@ test("paused, the keys go back and forth to the native frames: Left, the frame s
   await page.press(" ", "Space", 32);
   await page.waitFor("!Intro.paused()", 5);
   await page.press("Home", "Home", 36);
-  await page.waitFor(`Intro.generation === ${beforeUp + 3} && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ')`, 10);
-  await page.waitFor("Intro.frameNumber > 120", 10);
+  await page.waitFor(`Intro.generation === ${beforeUp + 3} && Intro.frameNumber > 0 && Intro.frameNumber < 100 && document.title.includes('scene A ') && Intro.audio.started`, 10);
   const text = await page.evaluate("Intro.consoleText()");
   check(text.split("Continue ?").length === 2 && text.split("Loading module").length === 2,
         "the start-up came again");
-  check(await page.evaluate("Intro.audio.started"), "the music plays after Home");
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
-  check(await page.evaluate("Intro.exitCode") === 0, "exit code");
+  await escape(page);
 });
 
 test("Up past the end of the show gives the ending and the credits", async () => {
-  const nativeText = native(["--yes", "--hash"]);
-  const credits = nativeText.slice(nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1)
-                            .replace(/frame hash: .*\n/, "");
-  const page = await browser.open(server.url);
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const { credits } = await nativeShow();
+  const page = await openPage(server.url, null);
   await page.press("y", "KeyY", 89);
-  await page.waitFor("Intro.frameNumber >= 100", 20);
+  await page.waitFor("Intro.frameNumber >= 1", 20);
   for (let i = 0; i < 3; i++) await page.press("ArrowUp", "ArrowUp", 38);
   await page.waitFor("Intro.exitCode !== null", 30);
   check(await page.evaluate("Intro.exitCode") === 0, "exit code");
@@ -361,8 +432,7 @@ test("Up past the end of the show gives the ending and the credits", async () =>
 });
 
 test("n ends with Ok... and no picture", async () => {
-  const page = await browser.open(server.url);
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const page = await openPage(server.url, null);
   await page.press("x", "KeyX", 88);
   await page.press("N", "KeyN", 78);
   await page.waitFor("Intro.exitCode !== null", 20);
@@ -373,9 +443,8 @@ test("n ends with Ok... and no picture", async () => {
 });
 
 test("a page whose KOLVEN.MOD does not load says what the native start-up says", async () => {
-  const expected = native(["--yes", "--headless"], false, 1);
-  const page = await browser.open(missingServer.url);
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const expected = await native(["--yes", "--headless"], false, 1);
+  const page = await openPage(missingServer.url, null);
   await page.press("Y", "KeyY", 89);
   await page.waitFor("Intro.exitCode !== null", 20);
   const text = await page.evaluate("Intro.consoleText()");
@@ -388,68 +457,66 @@ test("a page whose KOLVEN.MOD does not load says what the native start-up says",
 });
 
 test("20 seeks back leave at most 2 runs alive, and the page's memory does not grow with them", async () => {
-  const page = await browser.open(server.url);
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
-  await page.press("y", "KeyY", 89);
+  const page = await openPage(server.url, null);
   const heap = async () => {
     await page.send("HeapProfiler.collectGarbage");
     return { runs: await page.evaluate("Intro.runsAlive()"), used: (await page.send("Runtime.getHeapUsage")).usedSize };
   };
   // Paused, each frame step back is a fresh run from a checkpoint: the seek back of a
   // playing show without waiting seconds of the show for each.
-  await page.waitFor("Intro.frameNumber >= 400", 20);
-  await page.press(" ", "Space", 32);
-  await page.waitFor("Intro.paused()", 10);
+  await startPaused(page);
+  await page.evaluate("Intro.seekTo(400 / 70)");
+  await page.waitFor("Intro.frameNumber === 400", 10);
   let fifth;
   for (let seek = 1; seek <= 20; seek++) {
     const generation = await page.evaluate("Intro.generation");
-    const frame = await page.evaluate("Intro.frameNumber");
     await page.press(",", "Comma", 188);
-    await page.waitFor(`Intro.generation === ${generation + 1} && Intro.frameNumber === ${frame - 1}`, 10);
+    await page.waitFor(`Intro.generation === ${generation + 1} && Intro.frameNumber === ${400 - seek}`, 10);
     if (seek === 5) fifth = await heap();
   }
   const twentieth = await heap();
   console.log(`  runs alive after 20 seeks back: ${twentieth.runs}; heap ${(fifth.used / 1e6).toFixed(2)} MB after 5, ${(twentieth.used / 1e6).toFixed(2)} MB after 20`);
   check(twentieth.runs <= 2, `${twentieth.runs} runs alive`);
   check(twentieth.used - fifth.used < 1e6, "the heap grew with the seeks");
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
+  await escape(page);
 });
 
-test("paused, seeks to ten moments back and forth across the show land on the native frames", async () => {
-  const page = await browser.open(server.url + "?nosound");
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
-  await page.press("y", "KeyY", 89);
-  await page.waitFor("Intro.frameNumber >= 70", 20);
-  await page.press(" ", "Space", 32);
-  await page.waitFor("Intro.paused()", 5);
+// Paused, seeks by the seek bar's way to frames `points` in turn: each lands on the native
+// frame in a fresh run (back; forward, from a checkpoint this far ahead), and once played
+// the music from there is the native show's from that moment, sample for sample.
+async function seeksAcross(points) {
+  const page = await openPage(server.url, null);
+  await startPaused(page);
   // The scout has been through the show: every checkpoint is kept.
   await page.waitFor("Intro.scoutDone()", 60);
-  // Forward and back in turn, so that both ways are taken from all over the show.
   let previous = await page.evaluate("Intro.frameNumber");
-  for (const number of [9800, 1200, 7300, 300, 5600, 2900, 8700, 4400, 9900, 640]) {
-    const generation = await page.evaluate("Intro.generation");
+  for (const number of points) {
+    const [generation, stream] = await page.evaluate("[Intro.generation, Intro.audio.stream]");
     await page.evaluate(`Intro.seekTo(${number} / 70)`);
-    await page.waitFor(`Intro.frameNumber === ${number}`, 20);
-    await delay(50);
-    const shown = await pageFrame(page);
-    check(shown.number === number, `seek to frame ${number}: frame ${shown.number}`);
-    check(shown.bytes.equals(nativeFrame(number)), `seek to frame ${number}: not the native frame`);
-    // Back, a fresh run; forward, one from a checkpoint (this far ahead).
-    const fresh = await page.evaluate("Intro.generation") > generation;
-    check(fresh, `seek from frame ${previous} to ${number}: no fresh run`);
-    previous = number;
+    const what = `seek from frame ${previous} to ${number}`;
+    await landsOn(page, number, what);
+    check(await page.evaluate("Intro.generation") > generation, `${what}: no fresh run`);
+    await page.press(" ", "Space", 32);
+    await checkHeard(page, stream, number * 44100, what);
+    await page.press(" ", "Space", 32);
+    await page.waitFor("Intro.holding()", 5);
+    previous = await page.evaluate("Intro.frameNumber");
   }
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
+  await escape(page);
+}
+
+test("paused, seeks to five moments back and forth over the show's first half land on the native frames and music", async () => {
+  await seeksAcross([4400, 1200, 3600, 300, 2900]);
+});
+
+test("paused, seeks to five moments back and forth over the show's second half land on the native frames and music", async () => {
+  await seeksAcross([9800, 5600, 8700, 7300, 9900]);
 });
 
 test("the bar: shown by the pointer and hidden with the cursor, play and pause, a drag to a scene mark, the keys, play again", async () => {
-  const page = await browser.open(server.url);
-  await page.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
-  await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
+  const page = await openPage();
   await page.press("y", "KeyY", 89);
-  await page.waitFor("Intro.frameNumber >= 100 && Intro.scenes().length === 6", 20);
+  await page.waitFor("Intro.frameNumber >= 1 && Intro.scenes().length === 6", 20);
   check(!(await page.evaluate("Intro.barShown()")), "the bar shows before the pointer moved");
   await click(page, "play");
   await page.waitFor("Intro.paused() && document.title.endsWith(' - paused')", 5);
@@ -477,11 +544,10 @@ test("the bar: shown by the pointer and hidden with the cursor, play and pause, 
   const tip = await page.evaluate("document.getElementById('tip').textContent");
   check(/scene D: /.test(tip), `the tip says ${JSON.stringify(tip)}`);
   await page.send("Input.dispatchMouseEvent", { type: "mouseReleased", x: to, y, button: "left", clickCount: 1 });
-  await page.waitFor("document.title.includes('scene D ')", 20);
-  await delay(50);
+  await page.waitFor("document.title.includes('scene D ') && Intro.drawn.number === Intro.frameNumber", 20);
   const shown = await pageFrame(page);
   check(shown.number >= Math.floor(at * 70) && shown.number <= (at + pixel) * 70 + 1, `the drag to D (${(at * 70).toFixed(1)}) landed on frame ${shown.number}`);
-  check(shown.bytes.equals(nativeFrame(shown.number)), `frame ${shown.number} is not the native one`);
+  await checkNativeFrame(shown, "the drag to D");
 
   // Next scene and the keys' panel, by the bar and by ?.
   await click(page, "next");
@@ -499,8 +565,7 @@ test("the bar: shown by the pointer and hidden with the cursor, play and pause, 
   await page.waitFor("getComputedStyle(document.getElementById('again')).display === 'block'", 2);
   await click(page, "again");
   await page.waitFor("Intro.exitCode === null && Intro.frameNumber > 0 && Intro.frameNumber < 300 && Intro.audio.started", 20);
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
+  await escape(page);
 });
 
 test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5 s either way", async () => {
@@ -522,7 +587,7 @@ test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5
   const centre = async (id) => page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
   const [yx, yy] = await centre("yes");
   await tap(yx, yy);
-  await page.waitFor("Intro.frameNumber >= 500", 20);
+  await page.waitFor("Intro.frameNumber >= 1", 20);
   await tap(200, 300);
   await page.waitFor("Intro.barShown()", 2);
   const [px, py] = await centre("play");
@@ -531,13 +596,15 @@ test("touch on a phone: a tap toggles the bar, its buttons work, a swipe seeks 5
   await tap(200, 300);
   await page.waitFor("!Intro.barShown()", 2);
 
-  const before = await page.evaluate("[Intro.frameNumber, Intro.generation]");
+  // From frame 500, 350 frames (5 s) back and on again.
+  await page.evaluate("Intro.seekTo(500 / 70)");
+  await page.waitFor("Intro.frameNumber === 500", 10);
+  const generation = await page.evaluate("Intro.generation");
   await swipe(300, 100, 300);
-  await page.waitFor(`Intro.generation === ${before[1] + 1} && Intro.frameNumber === ${before[0] - 350}`, 10);
+  await page.waitFor(`Intro.generation === ${generation + 1} && Intro.frameNumber === 150`, 10);
   await swipe(100, 300, 300);
-  await page.waitFor(`Intro.frameNumber === ${before[0]}`, 10);
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
+  await page.waitFor("Intro.frameNumber === 500", 10);
+  await escape(page);
 });
 
 test("a host that serves intro.wasm as application/octet-stream: the page compiles it from its bytes and plays", async () => {
@@ -545,7 +612,7 @@ test("a host that serves intro.wasm as application/octet-stream: the page compil
   await page.waitFor("Intro.consoleText().endsWith('(Y/N) ')", 20);
   check(await page.evaluate("getComputedStyle(document.getElementById('loading')).display === 'none'"), "the loading line stays");
   await page.press("y", "KeyY", 89);
-  await page.waitFor("Intro.frameNumber > 70", 20);
+  await page.waitFor("Intro.frameNumber > 0", 20);
   // The icon loads, cut from the opening picture.
   const icon = await page.evaluate(`new Promise((resolve) => {
     const image = new Image();
@@ -554,8 +621,7 @@ test("a host that serves intro.wasm as application/octet-stream: the page compil
     image.src = document.querySelector("link[rel=icon]").href;
   })`);
   check(icon && icon[0] === 64 && icon[1] === 64, `the icon: ${icon}`);
-  await page.press("Escape", "Escape", 27);
-  await page.waitFor("Intro.exitCode !== null", 20);
+  await escape(page);
 });
 
 test("opened from a file, the page says it needs a web server and how to start one", async () => {
@@ -570,6 +636,8 @@ test("opened from a file, the page says it needs a web server and how to start o
 (async () => {
   let passed = 0, failed = 0;
   try {
+    // The native show is made while the browser starts.
+    nativeShow().catch(() => {});
     server = await serve(site);
     missingServer = await serve(site, { missing: ["KOLVEN.MOD"] });
     octetServer = await serve(site, { types: { ".wasm": "application/octet-stream" } });
@@ -585,13 +653,14 @@ test("opened from a file, the page says it needs a web server and how to start o
       }
     }
     for (const { name, body } of cases.filter((c) => !only || only.test(c.name))) {
+      const began = Date.now(), took = () => `(${((Date.now() - began) / 1000).toFixed(1)} s)`;
       try {
         await body();
         passed++;
-        console.log(`ok: ${name}`);
+        console.log(`ok: ${name} ${took()}`);
       } catch (e) {
         failed++;
-        console.log(`FAILED: ${name}: ${e.message}`);
+        console.log(`FAILED: ${name} ${took()}: ${e.message}`);
       }
     }
   } finally {

@@ -1,7 +1,7 @@
-# The web page in Debian's Chromium: the virtual-clock hash against the native one, the
-# page played, answered and ended, and a page without its module data.
-add_executable(web_reference_frame ${CMAKE_CURRENT_LIST_DIR}/reference_frame.cpp)
-target_link_libraries(web_reference_frame PRIVATE test_support)
+# The web page in Debian's Chromium against the native show (its frames' hashes and its audio,
+# made once by web_reference_show for each group), and the page's server.
+add_executable(web_reference_show ${CMAKE_CURRENT_LIST_DIR}/reference_show.cpp)
+target_link_libraries(web_reference_show PRIVATE test_support)
 find_program(INTRO_NODE node)
 find_program(INTRO_PYTHON python3)
 if(INTRO_PYTHON)
@@ -9,29 +9,29 @@ if(INTRO_PYTHON)
                                        ${PROJECT_SOURCE_DIR}/web/serve.py)
 endif()
 find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
-# The page's cases run in four groups side by side, each with a browser of its own; every
-# case is in exactly one group.
+# The page's cases run in groups side by side, each with a browser of its own; every case is
+# in exactly one group.
 set(page_groups
-    "start|^(the virtual-clock|y plays|n ends|a page whose|Up past)"
-    "keys|^the keys"
-    "steps|^paused, the keys"
-    "leaks|^20 seeks back"
-    "seeks|^paused, seeks to ten"
-    "controls|^(the bar|touch on a phone|a host that serves|opened from a file)")
+    "start|^(the virtual-clock|y plays|n ends|a page whose)"
+    "keys|^(the keys|Up past)"
+    "steps|^(paused, the keys|20 seeks back)"
+    "seeks_first_half|^paused, seeks to five moments .* first half"
+    "seeks_second_half|^(paused, seeks to five moments .* second half|touch on a phone)"
+    "controls|^(the bar|a host that serves|opened from a file)")
 if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
   set(all_cases "")
   foreach(group ${page_groups})
-    string(REGEX REPLACE "^[a-z]+\\|" "" cases "${group}")
+    string(REGEX REPLACE "^[a-z_]+\\|" "" cases "${group}")
     string(APPEND all_cases "${cases}\n")
   endforeach()
   string(STRIP "${all_cases}" all_cases)
   foreach(group ${page_groups})
     string(REGEX REPLACE "\\|.*" "" name "${group}")
-    string(REGEX REPLACE "^[a-z]+\\|" "" cases "${group}")
+    string(REGEX REPLACE "^[a-z_]+\\|" "" cases "${group}")
     add_test(NAME web_page_${name}_test
              COMMAND ${INTRO_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.js ${INTRO_SITE_DIR}
                      ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven>
-                     $<TARGET_FILE:web_reference_frame>)
+                     $<TARGET_FILE:web_reference_show>)
     set_tests_properties(web_page_${name}_test PROPERTIES TIMEOUT 600
                          ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM};PAGE_TEST=${cases};PAGE_GROUPS=${all_cases}")
   endforeach()
