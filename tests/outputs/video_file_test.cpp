@@ -733,10 +733,26 @@ TEST(VideoFile, ASignalDuringTheCaptureKeepsTheFileAsFarAsItWasRecorded) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "show.mkv"}));
+    // Every frame is in the file, counted, and the last one, where a cut would show, decodes
+    // whole.
     VideoStreams streams;
     std::string error;
-    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 4)) << error;
-    EXPECT_GT(streams.Frames, 0u);
+    const std::string file = (folder / "show.mkv").string();
+    ASSERT_TRUE(ReadVideo(file, streams, error, {}, 70, 4, [](std::int64_t) { return false; }))
+        << error;
+    ASSERT_GT(streams.Frames, 0u);
+    const std::int64_t last = *std::max_element(streams.Numbers.begin(), streams.Numbers.end());
+    std::size_t lastPixels = 0;
+    VideoStreams again;
+    ASSERT_TRUE(ReadVideo(
+        file, again, error,
+        [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+          if (number == last) lastPixels = rgb.size();
+        },
+        70, 4, [&](std::int64_t number) { return number == last; }))
+        << error;
+    EXPECT_EQ(again.Frames, streams.Frames);
+    EXPECT_EQ(lastPixels, 320u * 200u);
   }
 }
 
