@@ -104,7 +104,9 @@ void FillFrameImage(IndexedImage& image, const std::uint8_t* pixels, const std::
 }
 
 // Frames are compressed on several worker threads while the show goes on, and written by
-// the show's thread in frame order: a frame is on disk only once every earlier one is.
+// the show's thread in frame order: a frame is on disk only once every earlier one is. A
+// frame with the same pixels and palette as the one before is not compressed again: its
+// file gets the bytes of that one's.
 class PngSink final : public FrameSink {
  public:
   explicit PngSink(std::string directory) : directory_(std::move(directory)) {
@@ -145,12 +147,17 @@ class PngSink final : public FrameSink {
     Slot& slot = slots_[queued_ % slots_.size()];
     slot.Frame = frame;
     FillFrameImage(slot.Image, pixels, dac);
+    // The slot before holds the frame before until this one is queued: the ring has more
+    // than one slot, and a slot is filled again only once its frame is written.
+    const Slot& before = slots_[(queued_ + slots_.size() - 1) % slots_.size()];
+    slot.Repeat = queued_ > 0 && slot.Image.Pixels == before.Image.Pixels &&
+                  slot.Image.Colours == before.Image.Colours;
     {
       std::lock_guard lock(mutex_);
-      slot.State = SlotState::Queued;
+      slot.State = slot.Repeat ? SlotState::Encoded : SlotState::Queued;
       ++queued_;
     }
-    workToDo_.notify_one();
+    if (!slot.Repeat) workToDo_.notify_one();
   }
 
   void Finish() override {
@@ -175,6 +182,7 @@ class PngSink final : public FrameSink {
     std::uint64_t Frame = 0;
     IndexedImage Image;
     std::vector<std::uint8_t> Bytes;
+    bool Repeat = false;  // the same as the frame before: written with its bytes
     bool Ok = false;
     std::string Error;
   };
@@ -183,7 +191,12 @@ class PngSink final : public FrameSink {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      workToDo_.wait(lock, [&] { return finished_ || nextToEncode_ < queued_; });
+      workToDo_.wait(lock, [&] {
+        while (nextToEncode_ < queued_ && slots_[nextToEncode_ % slots_.size()].Repeat) {
+          ++nextToEncode_;
+        }
+        return finished_ || nextToEncode_ < queued_;
+      });
       if (nextToEncode_ == queued_) return;
       Slot& slot = slots_[nextToEncode_++ % slots_.size()];
       slot.State = SlotState::Encoding;
@@ -204,8 +217,19 @@ class PngSink final : public FrameSink {
         std::unique_lock lock(mutex_);
         if (wait) encoded_.wait(lock, [&] { return slot.State == SlotState::Encoded; });
         if (slot.State != SlotState::Encoded) return;
+        // No worker is to come to a repeat once it is written.
+        if (slot.Repeat && nextToEncode_ == written_) ++nextToEncode_;
       }
       wait = false;
+      if (slot.Repeat) {
+        slot.Ok = lastOk_;
+        slot.Error = lastError_;
+        slot.Bytes = lastBytes_;
+      } else {
+        lastOk_ = slot.Ok;
+        lastError_ = slot.Error;
+        lastBytes_ = slot.Bytes;
+      }
       std::string error = slot.Error;
       OutputFile output(directory_ + "/" + FrameFileName(slot.Frame), OutputFile::Kind::FileOnly);
       if (!slot.Ok || !WriteWhole(output, slot.Bytes, error)) Fail(error);
@@ -226,6 +250,10 @@ class PngSink final : public FrameSink {
   std::condition_variable workToDo_, encoded_;
   // Counts of frames since the start; queued_ and nextToEncode_ are guarded by mutex_.
   std::uint64_t queued_ = 0, nextToEncode_ = 0, written_ = 0;
+  // The last frame compressed, as it was written: a repeat of it is written the same.
+  std::vector<std::uint8_t> lastBytes_;
+  std::string lastError_;
+  bool lastOk_ = false;
   bool finished_ = false;
   bool opened_ = false;
   bool failed_ = false;

@@ -276,6 +276,45 @@ TEST(PngSink, WritesEachFrameByNumber) {
       << "temporary files left";
 }
 
+// Runs of frames that repeat the one before, among frames that change one pixel or only
+// one colour: each file holds its own frame's pixels and palette, a repeat's file the same
+// bytes as the frame it repeats.
+TEST(PngSink, ARepeatedFrameIsTheFileOfTheOneBefore) {
+  constexpr int Frames = 180;
+  // Runs of five frames of one state, then runs of 40, longer than the sink's ring of
+  // frames; an odd state changes a pixel from the one before, an even one only a colour.
+  const auto state = [](std::uint64_t frame) {
+    return static_cast<int>(frame < 60 ? frame / 5 : 12 + (frame - 60) / 40);
+  };
+  const fs::path dir = TempDir() / "frames";
+  std::string error;
+  auto sink = platform::MakePngSink(dir.string(), error);
+  ASSERT_TRUE(sink) << error;
+  ShowFrames(std::move(sink), Frames, [&](std::uint64_t frame) {
+    const int s = state(frame);
+    platform::VideoRam[1000] = static_cast<std::uint8_t>((s + 1) / 2);
+    SetDac(200, static_cast<std::uint8_t>(s / 2 % 64), 0, 0);
+  });
+  platform::Shutdown();
+  std::string before;
+  for (int frame = 1; frame <= Frames; ++frame) {
+    SCOPED_TRACE(frame);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    IndexedImage image;
+    ASSERT_TRUE(ReadIndexedPng((dir / name).string(), image, error)) << error;
+    const int s = state(frame);
+    EXPECT_EQ(image.Pixels[1000], (s + 1) / 2);
+    EXPECT_EQ(image.Colours[200][0], platform::Level8(s / 2 % 64));
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (frame > 1) {
+      EXPECT_EQ(bytes == before, state(frame - 1) == s);
+    }
+    before = bytes;
+  }
+}
+
 TEST(PngSink, DirectoryThatCannotBeUsed) {
   const fs::path file = TempDir() / "plain-file";
   std::ofstream(file) << "x";

@@ -3,7 +3,7 @@ target_link_libraries(outputs_video_file_test PRIVATE video_file PkgConfig::FFMP
 # The window's tests drive SDL themselves (events, the window's own pixels).
 target_link_libraries(outputs_frame_sinks_test PRIVATE PkgConfig::SDL2)
 
-# The archive copy of a whole show is made once, by the test that checks that run, into a
+# The whole show's copy (at the smallest size) is made once, by the test that checks that run, into a
 # folder of the build's; the tests that read it need that one first, and the folder goes
 # once they are done.
 set(archive_copy ${CMAKE_BINARY_DIR}/tests/archive-copy)
@@ -18,10 +18,6 @@ if(EXISTS "$<TARGET_FILE:outputs_video_file_test>")
   set_tests_properties(VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs
                        PROPERTIES FIXTURES_SETUP archive_copy)
   set_tests_properties(VideoFile.TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample
-                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter1
-                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter2
-                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter3
-                       VideoFile/TheArchiveCopy.HoldsEachFrameAsItsPng/Quarter4
                        VideoFile.ACaptureHoldsTheChaptersOfTheScenesInIt
                        PROPERTIES FIXTURES_REQUIRED archive_copy)
 endif()

@@ -1,6 +1,7 @@
-// The video file, read back with FFmpeg's own decoders: the archive copy of a whole headless
-// run against the PNG frames and the WAV recording of the same run, the shared copies'
-// streams on a short run, and the ways a capture can fail.
+// The video file, read back with FFmpeg's own decoders: the archive copy (of a whole headless
+// run at the smallest size, and of a stretch of each scene at its own) against the PNG frames
+// and the WAV recording of the same run, the shared copies' streams on a short run, and the
+// ways a capture can fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -112,9 +113,11 @@ ShortRun CaptureShortRun(platform::VideoCapture capture, int frames,
   return run;
 }
 
-// The archive copy of the whole show, made in one run with the other outputs, in a folder
-// of the build's that the next tests read (ctest runs this one before them and removes the
-// folder after them).
+// The whole show in one run with the other outputs, its video at the smallest size, in a
+// folder of the build's that the next tests read (ctest runs this one before them and
+// removes the folder after them). The frame numbers, the count of frames against the PNGs',
+// the sound and the chapters do not depend on the picture's size; the archive copy's own
+// pictures, at its native size, are checked over stretches of each scene (below).
 const fs::path ArchiveCopy = INTRO_ARCHIVE_COPY_DIR;
 
 TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
@@ -124,8 +127,8 @@ TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
   fs::copy_file(extractor, ArchiveCopy / "KOLVEN.MOD");
   RunSpec spec;
-  spec.Args = {"--yes", "--video",  "show.mkv", "--frames",   "frames",
-               "--wav", "show.wav", "--hash",   "--timeline", "timeline.txt"};
+  spec.Args = {"--yes",  "--video", "show.mkv", "--video-size", "16x16",      "--frames",
+               "frames", "--wav",   "show.wav", "--hash",       "--timeline", "timeline.txt"};
   spec.Timeout = std::chrono::seconds(300);
   const RunResult r = RunIntro(ArchiveCopy, spec);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -136,20 +139,20 @@ TEST(VideoFile, TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs) {
   EXPECT_GT(fs::file_size(ArchiveCopy / "timeline.txt"), 0u);
 }
 
-// The folder holds the archive copy, or says what is missing.
+// The folder holds the whole show's copy, or says what is missing.
 ::testing::AssertionResult HoldsTheArchiveCopy() {
   if (fs::exists(ArchiveCopy / "show.mkv")) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "no archive copy: VideoFile.TheArchiveCopyIsMadeInOneRunWithTheOtherOutputs makes it";
 }
 
-std::uint64_t ArchivePngs() {
+std::uint64_t Pngs(const fs::path& folder) {
   return static_cast<std::uint64_t>(
-      std::distance(fs::directory_iterator(ArchiveCopy / "frames"), fs::directory_iterator()));
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// The archive copy's streams, its frame numbers 1, 2, ... as many as the PNGs, and its sound
-// the same as the WAV recording sample for sample. Its pictures are those of the next tests.
+// The whole show's copy: its streams, its frame numbers 1, 2, ... as many as the PNGs, and
+// its sound the same as the WAV recording sample for sample.
 TEST(VideoFile, TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample) {
   const fs::path& folder = ArchiveCopy;
   if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
@@ -167,11 +170,8 @@ TEST(VideoFile, TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample) {
     if (numbers[i] != static_cast<std::int64_t>(i) + 1) ++misplaced;
   }
   EXPECT_EQ(misplaced, 0) << "frame numbers are not 1, 2, ... " << numbers.size();
-  const std::uint64_t pngs = ArchivePngs();
+  const std::uint64_t pngs = Pngs(folder / "frames");
   EXPECT_EQ(streams.VideoCodec, "ffv1");
-  EXPECT_EQ(streams.Width, 320);
-  EXPECT_EQ(streams.Height, 200);
-  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
   EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
   EXPECT_GT(pngs, 10000u);
   EXPECT_EQ(streams.Frames, pngs);
@@ -192,69 +192,89 @@ TEST(VideoFile, TheArchiveCopyHoldsTheShowsFramesInOrderAndEverySample) {
   EXPECT_NEAR(streams.Duration, show, 1 / 70.0);
 }
 
-// Every frame of the archive copy equals the PNG of the same number once the palette is
-// applied: a quarter of the show's frames in each test, side by side.
-class TheArchiveCopy : public ::testing::TestWithParam<int> {};
+// The archive copy at its native size, over a stretch of each scene captured with the PNGs
+// of the same run: every frame equals the PNG of its number once the palette is applied.
+// The stretches of still pictures hold frames that repeat the one before, which the writer
+// gives the packet of that one again.
+struct Stretch {
+  const char* Name;
+  const char* From;
+  bool Repeats;  // holds frames the same as the one before
+};
 
-INSTANTIATE_TEST_SUITE_P(VideoFile, TheArchiveCopy, ::testing::Range(1, 5),
-                         [](const ::testing::TestParamInfo<int>& test) {
-                           return "Quarter" + std::to_string(test.param);
+class TheArchiveCopy : public ::testing::TestWithParam<Stretch> {};
+
+INSTANTIATE_TEST_SUITE_P(VideoFile, TheArchiveCopy,
+                         ::testing::Values(Stretch{"A", "A", true}, Stretch{"B", "B", false},
+                                           Stretch{"C", "C", false}, Stretch{"D", "D", false},
+                                           Stretch{"E", "E", false}, Stretch{"F", "F", true}),
+                         [](const ::testing::TestParamInfo<Stretch>& test) {
+                           return std::string("Scene") + test.param.Name;
                          });
 
 TEST_P(TheArchiveCopy, HoldsEachFrameAsItsPng) {
-  const fs::path& folder = ArchiveCopy;
-  if (!fs::exists(folder / "KOLVEN.MOD")) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  ASSERT_TRUE(HoldsTheArchiveCopy());
-  // This quarter's frame numbers: from `first` to `last`.
-  const auto pngs = static_cast<std::int64_t>(ArchivePngs());
-  const std::int64_t first = pngs * (GetParam() - 1) / 4 + 1, last = pngs * GetParam() / 4;
-  ASSERT_LE(first, last);
-  const auto inQuarter = [&](std::int64_t number) { return number >= first && number <= last; };
+  TempFolder folder;
+  if (!HoldsTheShow(folder)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+  const RunResult r = RunIntro(folder.Path(), {"--yes", "--from", GetParam().From, "--length",
+                                               "2.5", "--video", "part.mkv", "--frames", "frames"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // A run from a point starts its file with the frame on display there, the first PNG, as
+  // frame 0; a run from the show's start numbers its frames from 1, as the PNGs.
+  const std::set<std::string> names = Names(folder / "frames");
+  ASSERT_GT(names.size(), 100u);
+  const std::int64_t first = std::stoll(names.begin()->substr(6));
+  const std::int64_t start = first == 1 ? 1 : 0;
+  const auto count = static_cast<std::int64_t>(names.size());
 
-  // Every frame against the PNG of its number, on several threads at once (the file's
-  // pictures decode one by one in milliseconds each); then the numbers must be all of the
-  // quarter's, once each.
+  // Every frame against the PNG of its number, on several threads at once; then the numbers
+  // must be all of the PNGs', once each.
   std::mutex lock;
   std::vector<std::int64_t> numbers, mismatches;
+  std::set<std::int64_t> repeats;  // PNGs the same byte for byte as the one before
   const auto checkFrame = [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
-    if (!inQuarter(number)) return;  // a picture shown in another quarter too
-    char name[32];
-    std::snprintf(name, sizeof name, "frames/frame-%06lld.png", static_cast<long long>(number));
-    // A still stretch comes to one thread frame after frame, as PNGs of the same bytes: each
-    // thread decodes a PNG only when it differs from the last one it read.
-    thread_local std::string lastPng;
-    thread_local IndexedImage png;
-    thread_local bool read = false;
-    std::string bytes = ReadFile(folder / name);
-    if (bytes.empty() || bytes != lastPng) {
-      std::string why;
-      read = ReadIndexedPng((folder / name).string(), png, why);
-      lastPng = std::move(bytes);
-    }
-    bool same = read && png.Pixels.size() == rgb.size();
+    const std::int64_t frame = first + number - start;
+    const fs::path png = folder / "frames" / platform::FrameFileName(frame);
+    const std::string bytes = ReadFile(png);
+    const std::string before =
+        frame > first ? ReadFile(folder / "frames" / platform::FrameFileName(frame - 1)) : "";
+    IndexedImage image;
+    std::string why;
+    bool same = ReadIndexedPng(png.string(), image, why) && image.Pixels.size() == rgb.size();
     for (std::size_t i = 0; same && i < rgb.size(); ++i) {
-      const auto& c = png.Colours[png.Pixels[i]];
+      const auto& c = image.Colours[image.Pixels[i]];
       same = (rgb[i] & 0xFFFFFF) == (std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
     }
     const std::lock_guard hold(lock);
     numbers.push_back(number);
     if (!same) mismatches.push_back(number);
+    if (!bytes.empty() && bytes == before) repeats.insert(number);
   };
   VideoStreams streams;
   std::string error;
-  ASSERT_TRUE(
-      ReadVideo((folder / "show.mkv").string(), streams, error, checkFrame, 70, 4, inQuarter))
+  ASSERT_TRUE(ReadVideo((folder / "part.mkv").string(), streams, error, checkFrame, 70, 4))
       << error;
+  EXPECT_EQ(streams.VideoCodec, "ffv1");
+  EXPECT_EQ(streams.Width, 320);
+  EXPECT_EQ(streams.Height, 200);
+  EXPECT_EQ(av_cmp_q(streams.PixelAspect, AVRational{5, 6}), 0);
+  EXPECT_EQ(av_cmp_q(streams.FrameRate, AVRational{70, 1}), 0);
+  EXPECT_EQ(streams.AudioCodec, "flac");
+  EXPECT_EQ(streams.Frames, static_cast<std::uint64_t>(count));
   std::sort(numbers.begin(), numbers.end());
   std::int64_t misplaced = 0;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (numbers[i] != first + static_cast<std::int64_t>(i)) ++misplaced;
+    if (numbers[i] != start + static_cast<std::int64_t>(i)) ++misplaced;
   }
-  EXPECT_EQ(misplaced, 0) << "frame numbers are not " << first << ", " << first + 1 << ", ... "
+  EXPECT_EQ(misplaced, 0) << "frame numbers are not " << start << ", " << start + 1 << ", ... "
                           << numbers.size();
-  EXPECT_EQ(static_cast<std::int64_t>(numbers.size()), last - first + 1);
+  EXPECT_EQ(static_cast<std::int64_t>(numbers.size()), count);
   EXPECT_TRUE(mismatches.empty()) << "the first differs at frame "
                                   << *std::min_element(mismatches.begin(), mismatches.end());
+  std::printf("%lld frames from %lld, %zu the same as the one before\n",
+              static_cast<long long>(count), static_cast<long long>(first), repeats.size());
+  if (GetParam().Repeats) {
+    EXPECT_FALSE(repeats.empty()) << "no frame repeats the one before";
+  }
 }
 
 // A capture from a point of the show starts its file there: the frame on display at the
@@ -713,10 +733,26 @@ TEST(VideoFile, ASignalDuringTheCaptureKeepsTheFileAsFarAsItWasRecorded) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"KOLVEN.MOD", "show.mkv"}));
+    // Every frame is in the file, counted, and the last one, where a cut would show, decodes
+    // whole.
     VideoStreams streams;
     std::string error;
-    ASSERT_TRUE(ReadVideo((folder / "show.mkv").string(), streams, error, {}, 70, 4)) << error;
-    EXPECT_GT(streams.Frames, 0u);
+    const std::string file = (folder / "show.mkv").string();
+    ASSERT_TRUE(ReadVideo(file, streams, error, {}, 70, 4, [](std::int64_t) { return false; }))
+        << error;
+    ASSERT_GT(streams.Frames, 0u);
+    const std::int64_t last = *std::max_element(streams.Numbers.begin(), streams.Numbers.end());
+    std::size_t lastPixels = 0;
+    VideoStreams again;
+    ASSERT_TRUE(ReadVideo(
+        file, again, error,
+        [&](std::int64_t number, const std::vector<std::uint32_t>& rgb) {
+          if (number == last) lastPixels = rgb.size();
+        },
+        70, 4, [&](std::int64_t number) { return number == last; }))
+        << error;
+    EXPECT_EQ(again.Frames, streams.Frames);
+    EXPECT_EQ(lastPixels, 320u * 200u);
   }
 }
 
