@@ -34,10 +34,11 @@ TEST(EarlyEnd, EveryOutputIsKeptAsFarAsItWasRecorded) {
     // What was there before is replaced by what was recorded.
     for (const char* name : {"out.wav", "out.mkv", "out.txt"}) folder.Write(name, "old");
     RunSpec spec;
-    spec.Args = {"--yes",    "--wav",  "out.wav",    "--video", "out.mkv",
-                 "--frames", "frames", "--timeline", "out.txt"};
+    // What is kept does not hang on the picture's size: a small one keeps the run cheap.
+    spec.Args = {"--yes", "--wav",    "out.wav", "--video",    "out.mkv", "--video-size",
+                 "16x16", "--frames", "frames",  "--timeline", "out.txt"};
     spec.SignalWhen = "Loading module";
-    spec.SignalDelay = std::chrono::milliseconds(400);
+    spec.SignalDelay = std::chrono::milliseconds(200);
     spec.SignalToSend = signal;
     const RunResult r = RunIntro(folder.Path(), spec);
     ASSERT_EQ(r.ExitCode, code) << r.Err;

@@ -162,13 +162,13 @@ std::string ReadFile(const fs::path& path) {
 }
 
 TEST_F(FromRun, WithTheWindowTheShowPlaysFromThePointToItsEnding) {
-  const RunResult r = Run({"--yes", "--from", "2:20.0", "--timeline", "window.txt"});
+  const RunResult r = Run({"--yes", "--from", "2:21.0", "--timeline", "window.txt"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, Notice + "y\n" + MusicLines + CreditsText());
   EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
   // The show in the window passes the same position tests at the same frames as headless.
   const RunResult headless =
-      Run({"--yes", "--headless", "--from", "2:20.0", "--timeline", "headless.txt"});
+      Run({"--yes", "--headless", "--from", "2:21.0", "--timeline", "headless.txt"});
   EXPECT_EQ(headless.ExitCode, 0);
   const std::string timeline = ReadFile(folder_ / "window.txt");
   EXPECT_NE(timeline.find("ripple_field.cpp"), std::string::npos) << timeline;

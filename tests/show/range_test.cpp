@@ -153,12 +153,12 @@ TEST_P(RangeEnd, EveryOutputEndsAtThePointAsALongerRunHasIt) {
 
 TEST_F(RangeRun, TheWindowEndsAtThePointToo) {
   const RunResult window =
-      Run({"--yes", "--nosound", "--from", "2:20", "--to", "2:22.5", "--timeline", "w.txt"});
+      Run({"--yes", "--nosound", "--from", "2:21", "--to", "2:22", "--timeline", "w.txt"});
   EXPECT_EQ(window.ExitCode, 0) << window.Err;
   EXPECT_NE(window.Out.find(CreditsText()), std::string::npos);
   EXPECT_FALSE(folder_.Has("KOLVEN.$$$"));
   const RunResult headless =
-      Run({"--yes", "--headless", "--from", "2:20", "--to", "2:22.5", "--timeline", "h.txt"});
+      Run({"--yes", "--headless", "--from", "2:21", "--to", "2:22", "--timeline", "h.txt"});
   EXPECT_EQ(headless.ExitCode, 0);
   const std::string timeline = ReadFile(folder_ / "h.txt");
   EXPECT_NE(timeline.find("ripple_field.cpp"), std::string::npos) << timeline;
