@@ -52,7 +52,9 @@ class Site(unittest.TestCase):
         serve.Handler.site = os.path.realpath(self.site)
         self.server = serve.Server(("127.0.0.1", 0), serve.Handler)
         self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        # A short poll, so that shutdown() at each case's end need not wait half a second.
+        self.thread = threading.Thread(target=self.server.serve_forever, args=(0.02,),
+                                       daemon=True)
         self.thread.start()
 
     def tearDown(self):
