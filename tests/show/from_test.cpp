@@ -77,16 +77,7 @@ TEST(FromOption, ThreeWaysToNameAPoint) {
   }
 }
 
-class FromRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-    if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-    fs::copy_file(extractor, folder_ / "KOLVEN.MOD");
-  }
-  RunResult Run(std::vector<std::string> args) { return RunIntro(folder_.Path(), args, ""); }
-  TempFolder folder_;
-};
+class FromRun : public ShowFolderTest {};
 
 // The hash line of a headless run: the frames from the point on.
 std::string HashLine(const RunResult& r) {

@@ -251,6 +251,21 @@ inline RunResult RunIntro(const fs::path& folder, std::vector<std::string> args,
   return RunIntro(folder, spec);
 }
 
+// A test with a folder of its own that holds KOLVEN.MOD, where intro runs; skipped while
+// KOLVEN.MOD is not built.
+class ShowFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
+    if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
+    fs::copy_file(extractor, folder_ / "KOLVEN.MOD");
+  }
+  RunResult Run(std::vector<std::string> args, std::string input = "") {
+    return RunIntro(folder_.Path(), std::move(args), std::move(input));
+  }
+  TempFolder folder_;
+};
+
 // What INTRO writes before the answer is read.
 inline const std::string Notice =
     "Synchronization is tight so make sure your PC is fast enough !\n"

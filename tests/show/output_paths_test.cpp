@@ -26,15 +26,12 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class OutputPaths : public ::testing::Test {
+// Every run answers the prompt.
+class OutputPaths : public ShowFolderTest {
  protected:
-  void SetUp() override {
-    const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-    if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-    fs::copy_file(extractor, folder_ / "KOLVEN.MOD");
+  RunResult Run(std::vector<std::string> args) {
+    return ShowFolderTest::Run(std::move(args), "y\n");
   }
-  RunResult Run(std::vector<std::string> args) { return RunIntro(folder_.Path(), args, "y\n"); }
-  TempFolder folder_;
 };
 
 TEST_F(OutputPaths, TwoOutputsOnOneFileAreRefusedBeforeThePrompt) {

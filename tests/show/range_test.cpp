@@ -48,16 +48,7 @@ Time MomentOf(const std::string& text) {
   }
 }
 
-class RangeRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
-    if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-    fs::copy_file(extractor, folder_ / "KOLVEN.MOD");
-  }
-  RunResult Run(std::vector<std::string> args) { return RunIntro(folder_.Path(), args, ""); }
-  TempFolder folder_;
-};
+class RangeRun : public ShowFolderTest {};
 
 struct RangeCase {
   std::string Name;
