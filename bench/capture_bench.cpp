@@ -5,85 +5,53 @@
 // memory ("peak_rss_mib"). The largest frames, 4096x4096 in each container, run on the last
 // frames of the show only: there the memory is the figure.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "bench/intro_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The show's length: 10,112 frames at 70 a second.
-constexpr double ShowSeconds = 10112 / 70.0;
-
-// Runs intro with `args` in a fresh folder holding KOLVEN.MOD; returns the wall time in
-// seconds, or a negative number when it did not end with exit code 0, and its peak resident
-// memory in `peakKib`.
-double RunCapture(const std::vector<std::string>& args, long& peakKib) {
+// Runs intro with `args` in a fresh folder holding KOLVEN.MOD, removed after it.
+IntroRun RunCapture(const std::vector<std::string>& args) {
   std::string pattern = (fs::temp_directory_path() / "intro-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return -1;
+  if (!mkdtemp(pattern.data())) return {};
   const fs::path folder = pattern;
   fs::copy_file(INTRO_OUTPUT_DIR "/KOLVEN.MOD", folder / "KOLVEN.MOD");
-  std::vector<std::string> all = {INTRO_OUTPUT_DIR "/intro", "--yes"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  const bool ok = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
-                  WEXITSTATUS(status) == 0;
-  peakKib = usage.ru_maxrss;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const IntroRun run = RunIntroIn(INTRO_OUTPUT_DIR "/intro", folder, args);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  return ok ? seconds : -1;
+  return run;
 }
 
 void BM_Capture(benchmark::State& state, std::vector<std::string> args) {
   for (auto _ : state) {
-    long peakKib = 0;
-    const double seconds = RunCapture(args, peakKib);
-    if (seconds < 0) {
+    const IntroRun run = RunCapture(args);
+    if (run.Seconds < 0) {
       state.SkipWithError("intro failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    state.counters["x_real_time"] = ShowSeconds / seconds;
-    state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024;
+    state.SetIterationTime(run.Seconds);
+    state.counters["x_real_time"] = ShowSeconds / run.Seconds;
+    state.counters["peak_rss_mib"] = run.PeakMiB;
   }
 }
 
 // A capture of a stretch of the show, for its memory only.
 void BM_CaptureMemory(benchmark::State& state, std::vector<std::string> args) {
   for (auto _ : state) {
-    long peakKib = 0;
-    const double seconds = RunCapture(args, peakKib);
-    if (seconds < 0) {
+    const IntroRun run = RunCapture(args);
+    if (run.Seconds < 0) {
       state.SkipWithError("intro failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024;
+    state.SetIterationTime(run.Seconds);
+    state.counters["peak_rss_mib"] = run.PeakMiB;
   }
 }
 

@@ -6,52 +6,18 @@
 // runs alternate between that build and this one as well, and both are reported: a before
 // and after on the same machine at the same moments.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/intro_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double ShowSeconds = 10112 / 70.0;
-
-struct Run {
-  double Seconds = -1;  // negative: intro did not end with exit code 0
-  double PeakMiB = 0;
-};
-
-// Runs `intro --yes <option>` in `folder`, which holds its KOLVEN.MOD.
-Run RunIntro(const fs::path& intro, const fs::path& folder, const char* option) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(intro.c_str(), intro.c_str(), "--yes", option, nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  const bool ok = child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
-                  WEXITSTATUS(status) == 0;
-  Run run;
-  if (!ok) return run;
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
-  return run;
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -85,8 +51,8 @@ void BM_HeadlessShow(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; ready && round < rounds; ++round) {
       for (Program& p : programs) {
-        const Run headless = RunIntro(p.Intro, p.Folder, "--headless");
-        const Run hash = RunIntro(p.Intro, p.Folder, "--hash");
+        const IntroRun headless = RunIntroIn(p.Intro, p.Folder, {"--headless"});
+        const IntroRun hash = RunIntroIn(p.Intro, p.Folder, {"--hash"});
         if (headless.Seconds < 0 || hash.Seconds < 0) ready = false;
         p.Headless.push_back(headless.Seconds);
         p.Hash.push_back(hash.Seconds);
