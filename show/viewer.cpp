@@ -620,16 +620,17 @@ int RunViewer(const ViewerSettings& settings) {
     std::fputs("intro: the show cannot be started: no process could be made\n", stderr);
     return 1;
   }
+  // Ended while a point was still being looked for: the ending, with nothing shown.
+  const auto endWhileLooking = [&] {
+    processes.Stop();
+    EraseFile(ModuleFile);
+    ShowCredits();
+    return platform::AbortRequested();
+  };
   Time from = 0;
   if (settings.HasFrom) {
     from = FindShowPoint(processes, settings.From);
-    if (from < 0) {
-      // Ended while the point was still being looked for: the ending, with nothing shown.
-      processes.Stop();
-      EraseFile(ModuleFile);
-      ShowCredits();
-      return platform::AbortRequested();
-    }
+    if (from < 0) return endWhileLooking();
     if (processes.Ended() && from >= processes.EndTime()) {
       processes.Stop();
       StopMusicAndDisplay();
@@ -643,12 +644,7 @@ int RunViewer(const ViewerSettings& settings) {
   Time stop = std::numeric_limits<Time>::max();
   if (settings.End.What != platform::ShowPoint::Kind::Never) {
     stop = FindShowPoint(processes, settings.End);
-    if (stop < 0) {
-      processes.Stop();
-      EraseFile(ModuleFile);
-      ShowCredits();
-      return platform::AbortRequested();
-    }
+    if (stop < 0) return endWhileLooking();
   }
   std::unique_ptr<platform::FrameSink> window = platform::MakeWindowSink(settings.Fullscreen);
   if (!window) {
