@@ -7,10 +7,12 @@
 # -workers) and without reloading. With -j JOBS the RUNS are shared out among JOBS such runs side by side, each
 # with a random seed of its own (1, 2, ...) and a corpus of its own. The folder is removed
 # when nothing was found; otherwise it is kept, with the input that failed, and named. With
-# KEEP, the inputs the runs made are copied there.
-#   run_harness.sh [-j JOBS] HARNESS SEEDS RUNS [KEEP]
+# KEEP, the inputs the runs made are copied there. With -m, only the mutation runs: the seeds
+# are not replayed one by one first (for a caller that only compares mutation runs).
+#   run_harness.sh [-m] [-j JOBS] HARNESS SEEDS RUNS [KEEP]
 set -u
-jobs=1
+jobs=1 replay=true
+if [ "${1:-}" = -m ]; then replay=false; shift; fi
 if [ "${1:-}" = -j ]; then jobs=$2; shift 2; fi
 harness=$(realpath "$1") seeds=$(realpath "$2") runs=$3 keep=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/intro-fuzz-XXXXXX") || exit 1
@@ -24,22 +26,24 @@ fail() {
 }
 # Every seed and past finding once, by itself, each in a process of its own, side by side;
 # the first that fails in the order of their names is reported.
-mkdir "$work/replays"
-i=0
-while IFS= read -r name; do
-  i=$((i + 1))
-  mkdir "$work/replays/$i"
-  (cd "$work/replays/$i" && "$harness" -runs=1 -artifact_prefix="$work/" "$seeds/$name" \
-     >log 2>&1; echo $? >status) &
-done <"$work/names"
-wait
-i=0
-while IFS= read -r name; do
-  i=$((i + 1))
-  [ "$(cat "$work/replays/$i/status")" = 0 ] ||
-    { cat "$work/replays/$i/log" >&2; fail "$name fails" 1; }
-done <"$work/names"
-rm -rf "$work/replays"
+if $replay; then
+  mkdir "$work/replays"
+  i=0
+  while IFS= read -r name; do
+    i=$((i + 1))
+    mkdir "$work/replays/$i"
+    (cd "$work/replays/$i" && "$harness" -runs=1 -artifact_prefix="$work/" "$seeds/$name" \
+       >log 2>&1; echo $? >status) &
+  done <"$work/names"
+  wait
+  i=0
+  while IFS= read -r name; do
+    i=$((i + 1))
+    [ "$(cat "$work/replays/$i/status")" = 0 ] ||
+      { cat "$work/replays/$i/log" >&2; fail "$name fails" 1; }
+  done <"$work/names"
+  rm -rf "$work/replays"
+fi
 # New inputs go into each job's empty corpus folder; the seeds stay as they are. The first
 # job also takes what is left of RUNS over JOBS.
 job=1

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The fuzz tests give the same verdict, and make the very same inputs, whatever the order of
 # the seed folder's files: the seeds are copied into two folders, one in the order of their
-# names and one in the reverse order, and each harness runs over both as the suite runs it.
+# names and one in the reverse order, and each harness's mutation run goes over both as the
+# suite runs it. (The replays of the seeds one by one, each in a process of its own, cannot
+# depend on the order; the harness's own test makes them.)
 # The copies go where a folder lists its files in the order they were made (a tmpfs such as
 # /dev/shm) when there is one, so that the two copies list differently. HARNESSES is one
 # harness or a folder of them (each *_fuzz in it); the runs over the two copies go side by
@@ -27,7 +29,7 @@ for harness in "$@"; do
   name=$(basename "$harness")
   for order in forward reverse; do
     mkdir "$work/$name-$order"
-    ("$here/run_harness.sh" "$harness" "$work/$order" "$runs" "$work/$name-$order" \
+    ("$here/run_harness.sh" -m "$harness" "$work/$order" "$runs" "$work/$name-$order" \
        >"$work/$name-$order.log" 2>&1
      echo $? >"$work/$name-$order.status") &
   done

@@ -80,16 +80,24 @@ class Browser {
     });
   }
   // A new tab, attached: its commands go through the returned page.
+  // The tabs opened and not yet closed.
+  pages = new Set();
   async open(url) {
     const { targetId } = await this.send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await this.send("Target.attachToTarget", { targetId, flatten: true });
-    const page = new Page(this, sessionId);
+    const page = new Page(this, sessionId, targetId);
     await page.send("Page.enable");
     await page.send("Runtime.enable");
     const loaded = page.event("Page.loadEventFired");
     await page.send("Page.navigate", { url });
     await loaded;
+    this.pages.add(page);
     return page;
+  }
+  // Closes every tab still open: one left open would go on playing, and drawing, behind
+  // the next.
+  async closePages() {
+    for (const page of [...this.pages]) await page.close().catch(() => {});
   }
   async close() {
     try {
@@ -105,9 +113,10 @@ class Browser {
 }
 
 class Page {
-  constructor(browser, sessionId) {
+  constructor(browser, sessionId, targetId) {
     this.browser = browser;
     this.sessionId = sessionId;
+    this.targetId = targetId;
     this.console = [];
     browser.listeners.push((m) => {
       if (m.sessionId === sessionId && m.method === "Runtime.consoleAPICalled") {
@@ -117,6 +126,11 @@ class Page {
   }
   send(method, params) {
     return this.browser.send(method, params, this.sessionId);
+  }
+  // Closes the tab.
+  close() {
+    this.browser.pages.delete(this);
+    return this.browser.send("Target.closeTarget", { targetId: this.targetId });
   }
   event(method) {
     return new Promise((resolve) => {

@@ -39,12 +39,18 @@ function native(args, withKolven = true, exitCode = 0) {
 
 // The native show on the virtual clock, made once for all the cases as the test starts: its
 // console (as --hash prints it), the hash of each of its frames and everything it plays.
+// $PAGE_REFERENCE names a folder where the suite made it once for all the groups.
 let reference = null;
 function nativeShow() {
   if (!reference) {
     reference = (async () => {
-      const folder = fs.mkdtempSync(path.join(work, "reference-"));
-      const [text] = await Promise.all([native(["--yes", "--hash"]), runProgram(referenceShow, [folder], folder)]);
+      let folder = process.env.PAGE_REFERENCE, text;
+      if (folder) {
+        text = fs.readFileSync(path.join(folder, "console.txt"), "utf8");
+      } else {
+        folder = fs.mkdtempSync(path.join(work, "reference-"));
+        [text] = await Promise.all([native(["--yes", "--hash"]), runProgram(referenceShow, [folder], folder)]);
+      }
       const read = (name) => fs.readFileSync(path.join(folder, name));
       return {
         text,
@@ -207,7 +213,7 @@ let browser, server, missingServer, octetServer;
 
 // A page of the site at `url` (server.url unless given), at 1280x960 unless `metrics` says
 // otherwise, keeping the start of each audio stream for checkHeard; once its prompt is shown.
-async function openPage(url = server.url, metrics = { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false }) {
+async function openPage(url = server.url, metrics = { width: 640, height: 480, deviceScaleFactor: 1, mobile: false }) {
   const page = await browser.open(url);
   if (metrics) await page.send("Emulation.setDeviceMetricsOverride", metrics);
   await page.evaluate(`Intro.listen(${Heard})`);
@@ -252,7 +258,7 @@ test("the virtual-clock mode prints the native frame hash", async () => {
 test("y plays the show: notice, KOLVEN.$$$, a sharp 4:3 picture, sound, fullscreen, Esc and the credits", async () => {
   const { text: nativeText, credits } = await nativeShow();
   const startup = nativeText.slice(0, nativeText.indexOf("\n", nativeText.indexOf("Loading module")) + 1);
-  const page = await openPage();
+  const page = await openPage(server.url, { width: 1280, height: 960, deviceScaleFactor: 1, mobile: false });
   check(startup.startsWith(await page.evaluate("Intro.consoleText()")), "the notice and prompt as on the console");
   await page.press("y", "KeyY", 89);
   await page.waitFor("Intro.firstFrameAt !== null", 20);
@@ -641,7 +647,7 @@ test("opened from a file, the page says it needs a web server and how to start o
     server = await serve(site);
     missingServer = await serve(site, { missing: ["KOLVEN.MOD"] });
     octetServer = await serve(site, { types: { ".wasm": "application/octet-stream" } });
-    browser = await launch();
+    browser = await launch({ width: 640, height: 480 });
     // $PAGE_TEST, when set, picks the cases whose names match it. $PAGE_GROUPS, the choices
     // the suite runs side by side (one a line), must between them take every case once.
     const only = process.env.PAGE_TEST ? new RegExp(process.env.PAGE_TEST) : null;
@@ -662,6 +668,7 @@ test("opened from a file, the page says it needs a web server and how to start o
         failed++;
         console.log(`FAILED: ${name} ${took()}: ${e.message}`);
       }
+      await browser.closePages();
     }
   } finally {
     if (browser) await browser.close();

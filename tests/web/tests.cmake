@@ -1,5 +1,5 @@
 # The web page in Debian's Chromium against the native show (its frames' hashes and its audio,
-# made once by web_reference_show for each group), and the page's server.
+# made once by web_reference_show for all the groups), and the page's server.
 add_executable(web_reference_show ${CMAKE_CURRENT_LIST_DIR}/reference_show.cpp)
 target_link_libraries(web_reference_show PRIVATE test_support)
 find_program(INTRO_NODE node)
@@ -25,6 +25,16 @@ if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
     string(APPEND all_cases "${cases}\n")
   endforeach()
   string(STRIP "${all_cases}" all_cases)
+  # The native show they are compared with, made once before the groups start.
+  set(page_reference ${CMAKE_BINARY_DIR}/tests/page-reference)
+  add_test(NAME web_page_reference
+           COMMAND ${CMAKE_COMMAND} -DDIR=${page_reference}
+                   -DINTRO=${CMAKE_BINARY_DIR}/tests/alone/bin/intro -DKOLVEN=$<TARGET_FILE:kolven>
+                   -DREFERENCE_SHOW=$<TARGET_FILE:web_reference_show>
+                   -P ${CMAKE_CURRENT_LIST_DIR}/reference.cmake)
+  set_tests_properties(web_page_reference PROPERTIES FIXTURES_SETUP page_reference)
+  add_test(NAME web_page_reference_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${page_reference})
+  set_tests_properties(web_page_reference_removed PROPERTIES FIXTURES_CLEANUP page_reference)
   foreach(group ${page_groups})
     string(REGEX REPLACE "\\|.*" "" name "${group}")
     string(REGEX REPLACE "^[a-z_]+\\|" "" cases "${group}")
@@ -33,7 +43,8 @@ if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
                      ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven>
                      $<TARGET_FILE:web_reference_show>)
     set_tests_properties(web_page_${name}_test PROPERTIES TIMEOUT 600
-                         ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM};PAGE_TEST=${cases};PAGE_GROUPS=${all_cases}")
+                         FIXTURES_REQUIRED page_reference
+                         ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM};PAGE_TEST=${cases};PAGE_GROUPS=${all_cases};PAGE_REFERENCE=${page_reference}")
   endforeach()
 else()
   add_test(NAME web_page_test COMMAND sh -c
