@@ -29,42 +29,49 @@ std::string HashLine(const std::string& out) {
 
 // Twenty rounds of two runs at once and one of ten, each round in one folder; the rounds go
 // in five folders side by side (four rounds each, one after another) and one for the ten.
-TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysTheWholeShow) {
+// The ten play the whole show, the last of them waiting long enough to say so; a round of
+// two plays the show's first ten seconds, so that the twenty rounds meet at the folder as
+// often in a fraction of the time.
+TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysItsShow) {
   const fs::path extractor = INTRO_OUTPUT_DIR "/KOLVEN.MOD";
   if (!fs::exists(extractor)) GTEST_SKIP() << "KOLVEN.MOD is not built yet";
-  const std::vector<std::string> args = {"--yes", "--headless", "--hash"};
-  std::string hash;
-  {
-    TempFolder folder;
-    fs::copy_file(extractor, folder / "KOLVEN.MOD");
-    const RunResult alone = RunIntro(folder.Path(), args);
-    ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
-    hash = HashLine(alone.Out);
-    ASSERT_NE(hash, "");
-  }
-
   struct Group {
     int AtOnce = 0, Rounds = 0;
+    std::vector<std::string> Args;
+    std::string Hash;  // of the same run alone
     TempFolder Folder;
     std::vector<RunResult> Results;  // round by round
   };
   std::vector<std::unique_ptr<Group>> groups;
-  for (const auto& [atOnce, rounds] : {std::pair{2, 4}, {2, 4}, {2, 4}, {2, 4}, {2, 4}, {10, 1}}) {
+  for (int i = 0; i < 6; ++i) {
     auto& group = *groups.emplace_back(std::make_unique<Group>());
-    group.AtOnce = atOnce;
-    group.Rounds = rounds;
+    group.AtOnce = i < 5 ? 2 : 10;
+    group.Rounds = i < 5 ? 4 : 1;
+    group.Args = {"--yes", "--headless", "--hash"};
+    if (i < 5) group.Args.insert(group.Args.end(), {"--length", "10"});
   }
+  for (const auto* ofShow : {groups.front().get(), groups.back().get()}) {
+    TempFolder folder;
+    fs::copy_file(extractor, folder / "KOLVEN.MOD");
+    const RunResult alone = RunIntro(folder.Path(), ofShow->Args);
+    ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
+    ASSERT_NE(HashLine(alone.Out), "");
+    for (auto& group : groups) {
+      if (group->Args == ofShow->Args) group->Hash = HashLine(alone.Out);
+    }
+  }
+  ASSERT_NE(groups.front()->Hash, groups.back()->Hash);
   // Every folder's KOLVEN.MOD is written before any run starts: a run started meanwhile
   // would hold the file being written open, and the folder's runs could not start it.
   for (auto& group : groups) fs::copy_file(extractor, group->Folder / "KOLVEN.MOD");
   std::vector<std::thread> folders;
   for (auto& group : groups) {
-    folders.emplace_back([&g = *group, &args] {
+    folders.emplace_back([&g = *group] {
       for (int round = 0; round < g.Rounds; ++round) {
         std::vector<RunResult> results(static_cast<std::size_t>(g.AtOnce));
         std::vector<std::thread> runs;
         for (auto& result : results) {
-          runs.emplace_back([&] { result = RunIntro(g.Folder.Path(), args); });
+          runs.emplace_back([&] { result = RunIntro(g.Folder.Path(), g.Args); });
         }
         for (auto& run : runs) run.join();
         g.Results.insert(g.Results.end(), results.begin(), results.end());
@@ -78,7 +85,7 @@ TEST(ConcurrentRuns, RunsInOneFolderTakeTurnsAndEachPlaysTheWholeShow) {
     for (const RunResult& r : group->Results) {
       EXPECT_FALSE(r.TimedOut);
       EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-      EXPECT_EQ(HashLine(r.Out), hash);
+      EXPECT_EQ(HashLine(r.Out), group->Hash);
       // A run that waited long says so, and nothing else.
       EXPECT_TRUE(r.Err.empty() || r.Err == Waiting) << r.Err;
     }
