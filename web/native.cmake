@@ -24,6 +24,9 @@ if(INTRO_WEB)
   include(ExternalProject)
   # Emscripten's tools need Debian's node-acorn; a node that is not Debian's finds it here.
   set(web_env ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs")
+  # Its own make cannot share the outer build's jobs through the wrapper: it is given as
+  # many as the machine has cores (built alone, it would take half as long again).
+  cmake_host_system_information(RESULT web_jobs QUERY NUMBER_OF_LOGICAL_CORES)
   ExternalProject_Add(web
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/web
@@ -31,7 +34,7 @@ if(INTRO_WEB)
                       -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
                       -DINTRO_HOST_BUILD_DIR=${CMAKE_BINARY_DIR}
                       -DINTRO_XXHASH_HEADER=${XXHASH_INCLUDEDIR}/xxhash.h
-    BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
+    BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${web_jobs}
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
     DEPENDS intro kolven favicon web_scenes)
