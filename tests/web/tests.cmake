@@ -7,6 +7,8 @@ find_program(INTRO_PYTHON python3)
 if(INTRO_PYTHON)
   add_test(NAME web_serve_test COMMAND ${INTRO_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/serve_test.py
                                        ${PROJECT_SOURCE_DIR}/web/serve.py)
+  # About its seconds in the suite, as the longest tests have (tests/long_tests.cmake).
+  set_tests_properties(web_serve_test PROPERTIES COST 1.6)
 endif()
 find_program(INTRO_CHROMIUM NAMES chromium chromium-browser)
 # The page's cases run in groups side by side, each with a browser of its own; every case is
@@ -32,7 +34,7 @@ if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
                    -DINTRO=${CMAKE_BINARY_DIR}/tests/alone/bin/intro -DKOLVEN=$<TARGET_FILE:kolven>
                    -DREFERENCE_SHOW=$<TARGET_FILE:web_reference_show>
                    -P ${CMAKE_CURRENT_LIST_DIR}/reference.cmake)
-  set_tests_properties(web_page_reference PROPERTIES FIXTURES_SETUP page_reference)
+  set_tests_properties(web_page_reference PROPERTIES FIXTURES_SETUP page_reference COST 5)
   add_test(NAME web_page_reference_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${page_reference})
   set_tests_properties(web_page_reference_removed PROPERTIES FIXTURES_CLEANUP page_reference)
   foreach(group ${page_groups})
@@ -42,7 +44,7 @@ if(INTRO_WEB AND INTRO_NODE AND INTRO_CHROMIUM)
              COMMAND ${INTRO_NODE} ${CMAKE_CURRENT_LIST_DIR}/page_test.js ${INTRO_SITE_DIR}
                      ${CMAKE_BINARY_DIR}/tests/alone/bin/intro $<TARGET_FILE:kolven>
                      $<TARGET_FILE:web_reference_show>)
-    set_tests_properties(web_page_${name}_test PROPERTIES TIMEOUT 600
+    set_tests_properties(web_page_${name}_test PROPERTIES TIMEOUT 600 COST 4
                          FIXTURES_REQUIRED page_reference
                          ENVIRONMENT "CHROMIUM=${INTRO_CHROMIUM};PAGE_TEST=${cases};PAGE_GROUPS=${all_cases};PAGE_REFERENCE=${page_reference}")
   endforeach()
