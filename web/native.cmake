@@ -23,9 +23,10 @@ if(INTRO_WEB)
   add_custom_target(web_scenes ALL DEPENDS ${web_scenes_json})
   include(ExternalProject)
   # Emscripten's tools need Debian's node-acorn; a node that is not Debian's finds it here.
-  set(web_env ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs")
-  # Its own make cannot share the outer build's jobs through the wrapper: it is given as
-  # many as the machine has cores (built alone, it would take half as long again).
+  # The web build's own make cannot share the outer make's jobs through this wrapper: it is
+  # told nothing of them and runs as many as the machine has cores (built alone, it would
+  # take half as long again).
+  set(web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS "NODE_PATH=/usr/share/nodejs")
   cmake_host_system_information(RESULT web_jobs QUERY NUMBER_OF_LOGICAL_CORES)
   ExternalProject_Add(web
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
