@@ -79,9 +79,9 @@ class Browser {
       this.child.stdio[3].write(JSON.stringify(message) + "\0");
     });
   }
-  // A new tab, attached: its commands go through the returned page.
   // The tabs opened and not yet closed.
   pages = new Set();
+  // A new tab, attached: its commands go through the returned page.
   async open(url) {
     const { targetId } = await this.send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await this.send("Target.attachToTarget", { targetId, flatten: true });

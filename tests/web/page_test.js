@@ -211,8 +211,9 @@ async function click(page, id) {
 
 let browser, server, missingServer, octetServer;
 
-// A page of the site at `url` (server.url unless given), at 1280x960 unless `metrics` says
-// otherwise, keeping the start of each audio stream for checkHeard; once its prompt is shown.
+// A page of the site at `url` (server.url unless given), at 640x480 unless `metrics` says
+// otherwise (Chromium draws in software here: a quarter of 1280x960's pixels), keeping the
+// start of each audio stream for checkHeard; once its prompt is shown.
 async function openPage(url = server.url, metrics = { width: 640, height: 480, deviceScaleFactor: 1, mobile: false }) {
   const page = await browser.open(url);
   if (metrics) await page.send("Emulation.setDeviceMetricsOverride", metrics);
