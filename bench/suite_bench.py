@@ -17,11 +17,12 @@ import time
 
 
 def busy_ticks():
-    # The first line of /proc/stat: the machine's ticks in each state since boot.
+    # The first line of /proc/stat: the machine's ticks in each state since boot, of which
+    # user, nice, system, irq and softirq are work (idle, iowait and steal are not; guest
+    # time is counted in user already).
     with open("/proc/stat") as stat:
-        ticks = [int(n) for n in stat.readline().split()[1:]]
-    idle = ticks[3] + ticks[4]  # idle and waiting for I/O
-    return sum(ticks) - idle
+        user, nice, system, idle, iowait, irq, softirq = map(int, stat.readline().split()[1:8])
+    return user + nice + system + irq + softirq
 
 
 def main():
