@@ -19,9 +19,8 @@ bool RunChildProgram(const std::string& path);
 // install puts what comes with the program); none where the program's file is not known.
 std::vector<std::string> ProgramFolders();
 // Where a program that comes with this one is looked for once the current folder does not
-// have it: the folder that holds this program's own file, then ../libexec/intro from there
-// (where an install puts it). A folder that is the current one is left out; there are none
-// where the program's file is not known (the web page).
+// have it: ProgramFolders, less a folder that is the current one (none on the web page,
+// where the program's file is not known).
 std::vector<std::string> CompanionFolders();
 
 // Opens a regular file for reading and writing and returns its descriptor (close-on-exec),

@@ -221,18 +221,16 @@ class PngSink final : public FrameSink {
         if (slot.Repeat && nextToEncode_ == written_) ++nextToEncode_;
       }
       wait = false;
-      if (slot.Repeat) {
-        slot.Ok = lastOk_;
-        slot.Error = lastError_;
-        slot.Bytes = lastBytes_;
-      } else {
+      // A repeat is written as the frame before was; a compressed frame becomes the last
+      // one (its slot keeps the old bytes' buffer for the next compression).
+      if (!slot.Repeat) {
         lastOk_ = slot.Ok;
         lastError_ = slot.Error;
-        lastBytes_ = slot.Bytes;
+        lastBytes_.swap(slot.Bytes);
       }
-      std::string error = slot.Error;
+      std::string error = lastError_;
       OutputFile output(directory_ + "/" + FrameFileName(slot.Frame), OutputFile::Kind::FileOnly);
-      if (!slot.Ok || !WriteWhole(output, slot.Bytes, error)) Fail(error);
+      if (!lastOk_ || !WriteWhole(output, lastBytes_, error)) Fail(error);
       slot.State = SlotState::Free;
       ++written_;
     }

@@ -69,14 +69,19 @@ namespace {
 constexpr std::uint8_t DiscColour = 31;               // hue 1 at shade 15
 constexpr std::uint16_t InteriorDisplacement = 1285;  // 4 rows down, 5 columns right
 
-// The picture's colour at a frame offset: its hue from ScreenBuffer with the shade given.
-std::uint8_t Colour(std::uint16_t offset, int shade) {
-  return static_cast<std::uint8_t>(16 * ScreenBuffer[offset] + shade);
+// A hue of the picture (a byte of ScreenBuffer) at the shade given.
+std::uint8_t HueColour(std::uint8_t hue, int shade) {
+  return static_cast<std::uint8_t>(16 * hue + shade);
 }
 
-// The drawn shade of outline point i.
-int DrawnShade(std::uint16_t i) {
-  const int shade = EdgeShade[i] / 4;
+// The picture's colour at a frame offset: its hue from ScreenBuffer with the shade given.
+std::uint8_t Colour(std::uint16_t offset, int shade) {
+  return HueColour(ScreenBuffer[offset], shade);
+}
+
+// The drawn shade of an outline point lit at `level` (its EdgeShade).
+int DrawnShade(std::uint8_t level) {
+  const int shade = level / 4;
   return shade > 15 ? 15 : shade;
 }
 
@@ -140,7 +145,7 @@ void DrawLogoFrame(bool TopStrip) {
       const auto x = static_cast<std::uint16_t>(p.x + LogoShift);
       if (x >= 320 || static_cast<std::uint16_t>(p.y) >= 200) continue;
       const std::uint16_t o = PointOffset(p, x);
-      WorkFrame[o] = Colour(o, DrawnShade(i));
+      WorkFrame[o] = Colour(o, DrawnShade(EdgeShade[i]));
     }
     WaitRetrace();
     FastMove(WorkFrame.Base(), VideoMemory.Base(), SavedStripSize);
@@ -157,8 +162,7 @@ void DrawLogoFrame(bool TopStrip) {
   for (int i = 0; i < count; ++i) {
     const ScreenPoint p = points[i];
     const std::uint16_t o = PointOffset(p, p.x + shift);
-    const int shade = shades[i] / 4;
-    const auto c = static_cast<std::uint8_t>(16 * picture[o] + (shade > 15 ? 15 : shade));
+    const std::uint8_t c = HueColour(picture[o], DrawnShade(shades[i]));
     screen[o] = c;
     work[o] = c;
   }

@@ -19,16 +19,19 @@ namespace {
 
 // Two lanes of FNV-1a over the frame's 32-bit little-endian words, with different primes;
 // the page's test computes the same.
+// (Both parts are whole words, so the pixels' words and then the levels' are the frame's.)
 std::uint64_t FrameHash(const std::uint8_t* pixels, const std::uint8_t* dac) {
-  std::vector<std::uint8_t> bytes(pixels, pixels + 64000);
-  bytes.insert(bytes.end(), dac, dac + 768);
   std::uint32_t a = 2166136261u, b = 2166136261u;
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                               static_cast<std::uint32_t>(bytes[i + 3]) << 24;
-    a = (a ^ word) * 16777619u;
-    b = (b ^ word) * 0x5bd1e995u;
-  }
+  const auto hash = [&](const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 4) {
+      const std::uint32_t word = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                                 static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+      a = (a ^ word) * 16777619u;
+      b = (b ^ word) * 0x5bd1e995u;
+    }
+  };
+  hash(pixels, 64000);
+  hash(dac, 768);
   return static_cast<std::uint64_t>(b) << 32 | a;
 }
 
